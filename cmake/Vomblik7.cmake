@@ -1,0 +1,105 @@
+# Build conventions shared by every folder.
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+endif()
+
+add_compile_options(-Wall -Wextra)
+if(VOMBLIK7_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+if(VOMBLIK7_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+elseif(VOMBLIK7_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT VOMBLIK7_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "VOMBLIK7_SANITIZE must be empty, 'address' or 'thread'")
+endif()
+
+if(VOMBLIK7_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "The fuzz build needs clang (CXX=clang++)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# vk_library(<target> [QT] [DEPS <targets>...])
+# A static library of every .cpp in the calling folder (not its subfolders).
+# Libraries marked QT are skipped when Qt is switched off.
+function(vk_library target)
+  cmake_parse_arguments(ARG "QT" "" "DEPS" ${ARGN})
+  if(ARG_QT AND NOT VOMBLIK7_WITH_QT)
+    return()
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS} Threads::Threads)
+  if(ARG_QT)
+    set_target_properties(${target} PROPERTIES AUTOMOC ON)
+    target_link_libraries(${target} PUBLIC Qt6::Widgets)
+  endif()
+endfunction()
+
+# vk_tests(DEPS <targets>...)
+# Every *_test.cpp in the calling folder becomes one GoogleTest program; every
+# *_qtest.cpp one QtTest program run on the offscreen platform. A test file
+# whose name contains "thread" is labelled "thread" (it also runs under TSan).
+function(vk_tests)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  if(VOMBLIK7_FUZZ)
+    return()
+  endif()
+  file(GLOB gtests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  foreach(src ${gtests})
+    get_filename_component(name ${src} NAME_WE)
+    add_executable(${name} ${src})
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+    vk_test_definitions(${name})
+    set(labels unit)
+    if(name MATCHES "thread")
+      list(APPEND labels thread)
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS "${labels}" TIMEOUT 300)
+  endforeach()
+  if(VOMBLIK7_WITH_QT)
+    file(GLOB qtests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_qtest.cpp)
+    foreach(src ${qtests})
+      get_filename_component(name ${src} NAME_WE)
+      add_executable(${name} ${src})
+      set_target_properties(${name} PROPERTIES AUTOMOC ON)
+      target_link_libraries(${name} PRIVATE ${ARG_DEPS} Qt6::Widgets Qt6::Test Threads::Threads)
+      vk_test_definitions(${name})
+      add_test(NAME ${name} COMMAND ${name})
+      set_tests_properties(${name} PROPERTIES LABELS "qt" TIMEOUT 300
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    endforeach()
+  endif()
+endfunction()
+
+# Paths a test may need: the built programs, the source tree, the generated tables.
+function(vk_test_definitions target)
+  target_compile_definitions(${target} PRIVATE
+    VK_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
+    VK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    VK_RESOURCE_DIR="${VK_RESOURCE_DIR}")
+endfunction()
+
+# vk_fuzzer(<target> <source> DEPS <targets>...): a libFuzzer program, built only in the fuzz build.
+function(vk_fuzzer target source)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  if(NOT VOMBLIK7_FUZZ)
+    return()
+  endif()
+  add_executable(${target} ${source})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS})
+  target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+  vk_test_definitions(${target})
+endfunction()

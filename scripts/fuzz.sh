@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Runs every fuzz target of a fuzz build for the given number of seconds each,
+# starting from its seed corpus in tests/fuzz/corpus/<target>/ (copied, so the
+# run never writes into the source tree). Usage: fuzz.sh <build dir> <seconds>
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build-fuzz}
+seconds=${2:-20}
+shopt -s nullglob
+found=0
+for fuzzer in "$build"/bin/fuzz_*; do
+  [[ -x $fuzzer ]] || continue
+  found=1
+  name=$(basename "$fuzzer")
+  work="$build/fuzz-corpus/$name"
+  mkdir -p "$work"
+  [[ -d tests/fuzz/corpus/$name ]] && cp -n tests/fuzz/corpus/"$name"/* "$work"/ 2>/dev/null || true
+  echo "-- $name for ${seconds}s"
+  log="$build/fuzz-$name.log"
+  if ! "$fuzzer" -max_total_time="$seconds" -print_final_stats=1 "$work" >"$log" 2>&1; then
+    tail -n 60 "$log"
+    echo "fuzz target $name failed (crash input saved beside the log)"
+    exit 1
+  fi
+  grep -E 'stat::number_of_executed_units' "$log" || true
+done
+((found)) || echo "no fuzz targets built"

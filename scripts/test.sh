@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Sets everything up, builds and runs the whole test suite:
+#   build/       the optimised build (programs, benchmarks) must build warning-free;
+#   build-asan/  every test under AddressSanitizer + UndefinedBehaviorSanitizer;
+#   build-tsan/  the engine's thread tests under ThreadSanitizer;
+#   build-fuzz/  a short libFuzzer run of every fuzz target (clang).
+# Exits non-zero on the first failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+
+jobs=$(nproc)
+configure() { # <dir> <cmake args...>
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja -DVOMBLIK7_WERROR=ON "$@" >/dev/null
+}
+
+echo "== optimised build (build/)"
+configure build -DCMAKE_BUILD_TYPE=Release
+cmake --build build -j "$jobs"
+
+echo "== tests under ASan+UBSan (build-asan/)"
+configure build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOMBLIK7_SANITIZE=address
+cmake --build build-asan -j "$jobs"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+(cd build-asan && ctest --output-on-failure -j "$jobs")
+
+echo "== thread tests under TSan (build-tsan/)"
+configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOMBLIK7_SANITIZE=thread -DVOMBLIK7_WITH_QT=OFF
+cmake --build build-tsan -j "$jobs"
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+(cd build-tsan && ctest --output-on-failure -j "$jobs" -L thread --no-tests=ignore)
+
+echo "== short fuzz run (build-fuzz/)"
+CC=clang CXX=clang++ configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOMBLIK7_FUZZ=ON
+cmake --build build-fuzz -j "$jobs"
+bash scripts/fuzz.sh build-fuzz "${VOMBLIK7_FUZZ_SECONDS:-20}"
+
+echo "== all tests passed"
