@@ -1,0 +1,439 @@
+// The private-profile functions on small INI files written into a temporary
+// folder; bare names resolve into a config folder under it.
+
+#include "platform/profile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace vk::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets an environment variable (or removes it) for the scope, then restores it.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    value ? ::setenv(name, value, 1) : ::unsetenv(name);
+  }
+  ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// A temporary folder, removed with everything in it when the test ends
+// (also when it fails). XDG_CONFIG_HOME points at its "config" subfolder.
+class ProfileTest : public ::testing::Test {
+ protected:
+  ProfileTest() {
+    std::string pattern = (fs::temp_directory_path() / "vk-profile-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    dir_ = pattern;
+    xdg_.emplace("XDG_CONFIG_HOME", (dir_ / "config").c_str());
+  }
+  ~ProfileTest() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
+
+  std::string Write(const std::string& name, const std::string& content) const {
+    const std::string path = PathOf(name);
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  fs::path dir_;
+  std::optional<ScopedEnv> xdg_;
+};
+
+// A buffer with guard bytes after the part handed to the function, so a write
+// past the given size shows up.
+struct GuardedBuffer {
+  explicit GuardedBuffer(std::size_t size) : size(size), bytes(size + 8, '~') {}
+  std::span<char> Span() { return {bytes.data(), size}; }
+  bool GuardIntact() const { return std::string(bytes.begin() + size, bytes.end()) == std::string(8, '~'); }
+  std::string Prefix(std::size_t n) const { return std::string(bytes.data(), n); }
+  std::size_t size;
+  std::vector<char> bytes;
+};
+
+// ---- Lookups of single values
+
+const char kLookupFile[] =
+    "; a comment line\n"
+    "orphan=before any section\n"
+    "[Alpha]\n"
+    "Key1=value one\n"
+    "  Spaced Key  =   padded value   \n"
+    "Quoted=\"  keep inner  \"\n"
+    "Single='x'\n"
+    "Mismatch=\"abc'\n"
+    "Empty=\n"
+    "NoEquals\n"
+    "dup=first\n"
+    "DUP=second\n"
+    "Equals=a=b\n"
+    ";Hidden=1\n"
+    "[ beta ]\n"
+    "k=v\n"
+    "[alpha]\n"
+    "Merged=yes\n"
+    "Key1=shadowed\n"
+    "[Broken\n"
+    "inbroken=1\n"
+    "[Tail]extra\n"
+    "t=2";  // no line break at the end
+
+struct LookupRow {
+  const char* name;
+  const char* section;
+  const char* key;
+  const char* defaultValue;
+  std::size_t bufferSize;
+  const char* expected;
+};
+void PrintTo(const LookupRow& row, std::ostream* os) { *os << row.name; }
+
+class ProfileLookup : public ProfileTest, public ::testing::WithParamInterface<LookupRow> {};
+
+TEST_P(ProfileLookup, CopiesValueOrDefault) {
+  const LookupRow& row = GetParam();
+  const std::string path = Write("lookup.ini", kLookupFile);
+  GuardedBuffer buffer(row.bufferSize);
+  const DWORD n = GetPrivateProfileString(row.section, row.key, row.defaultValue, buffer.Span(), path);
+  EXPECT_EQ(n, std::strlen(row.expected));
+  EXPECT_EQ(buffer.Prefix(n + 1), std::string(row.expected) + '\0');
+  EXPECT_TRUE(buffer.GuardIntact());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ProfileLookup,
+    ::testing::Values(
+        LookupRow{"Value", "Alpha", "Key1", "d", 64, "value one"},
+        LookupRow{"NamesIgnoreCase", "ALPHA", "key1", "d", 64, "value one"},
+        LookupRow{"CallerNamesTrimmed", " Alpha ", " Key1\t", "d", 64, "value one"},
+        LookupRow{"NameAndValueTrimmed", "Alpha", "Spaced Key", "d", 64, "padded value"},
+        LookupRow{"DoubleQuotesRemoved", "Alpha", "Quoted", "d", 64, "  keep inner  "},
+        LookupRow{"SingleQuotesRemoved", "Alpha", "Single", "d", 64, "x"},
+        LookupRow{"MismatchedQuotesKept", "Alpha", "Mismatch", "d", 64, "\"abc'"},
+        LookupRow{"EmptyValueIsNotDefault", "Alpha", "Empty", "d", 64, ""},
+        LookupRow{"KeyWithoutEqualsReadsEmpty", "Alpha", "NoEquals", "d", 64, ""},
+        LookupRow{"FirstDuplicateWins", "Alpha", "Dup", "d", 64, "first"},
+        LookupRow{"ValueKeepsLaterEquals", "Alpha", "Equals", "d", 64, "a=b"},
+        LookupRow{"CommentIsNoKey", "Alpha", ";Hidden", "d", 64, "d"},
+        LookupRow{"HeaderTrimmed", "beta", "k", "d", 64, "v"},
+        LookupRow{"SameSectionsMerge", "Alpha", "Merged", "d", 64, "yes"},
+        LookupRow{"HeaderWithoutBracket", "Broken", "inbroken", "d", 64, "1"},
+        LookupRow{"TextAfterBracketIgnored", "Tail", "t", "d", 64, "2"},
+        LookupRow{"KeyBeforeFirstSection", "", "orphan", "d", 64, "d"},
+        LookupRow{"MissingKeyGivesDefault", "Alpha", "nope", "dflt", 64, "dflt"},
+        LookupRow{"DefaultLosesTrailingBlanks", "Alpha", "nope", " dflt \t ", 64, " dflt"},
+        LookupRow{"NullDefaultIsEmpty", "Nowhere", "k", nullptr, 64, ""},
+        LookupRow{"ValueFitsExactly", "Alpha", "Key1", "d", 10, "value one"},
+        LookupRow{"ValueCutToBuffer", "Alpha", "Key1", "d", 9, "value on"},
+        LookupRow{"ValueCutToOneByte", "Alpha", "Key1", "d", 1, ""},
+        LookupRow{"DefaultCutToBuffer", "Alpha", "nope", "abcdef", 3, "ab"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProfileTest, ZeroSizedBufferIsLeftAlone) {
+  const std::string path = Write("z.ini", "[A]\nk=v\n");
+  char byte = '~';
+  EXPECT_EQ(GetPrivateProfileString("A", "k", "", std::span<char>(&byte, 0), path), 0u);
+  EXPECT_EQ(byte, '~');
+}
+
+// ---- Lists of key and section names
+
+struct ListRow {
+  const char* name;
+  bool sections;  // list the sections instead of the keys of [S]
+  std::size_t bufferSize;
+  std::string expected;  // the bytes up to and including the final zero
+  DWORD returned;
+};
+void PrintTo(const ListRow& row, std::ostream* os) { *os << row.name; }
+
+class ProfileList : public ProfileTest, public ::testing::WithParamInterface<ListRow> {};
+
+TEST_P(ProfileList, ListsNamesWithinBuffer) {
+  const ListRow& row = GetParam();
+  const std::string path = Write("list.ini", "[S]\na=1\nbb=2\n[T]\n[s]\nccc=3\nBB=dup\n");
+  GuardedBuffer buffer(row.bufferSize);
+  const DWORD n = GetPrivateProfileString(row.sections ? nullptr : "S", nullptr, "ignored", buffer.Span(), path);
+  EXPECT_EQ(n, row.returned);
+  EXPECT_EQ(buffer.Prefix(row.expected.size()), row.expected);
+  EXPECT_TRUE(buffer.GuardIntact());
+}
+
+using namespace std::string_literals;
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ProfileList,
+    ::testing::Values(ListRow{"KeysRoomToSpare", false, 20, "a\0bb\0ccc\0\0"s, 9},
+                      ListRow{"KeysExactFit", false, 10, "a\0bb\0ccc\0\0"s, 9},
+                      ListRow{"KeysLastNameCut", false, 9, "a\0bb\0cc\0\0"s, 7},
+                      ListRow{"KeysCutInsideName", false, 5, "a\0b\0\0"s, 3},
+                      ListRow{"KeysNoRoomForAName", false, 2, "\0\0"s, 0},
+                      ListRow{"KeysOneByte", false, 1, "\0"s, 0},
+                      ListRow{"SectionsOncePerName", true, 20, "S\0T\0\0"s, 4},
+                      ListRow{"SectionsCut", true, 4, "S\0\0\0"s, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProfileTest, EmptyOrMissingSectionListsNothing) {
+  const std::string path = Write("e.ini", "[Empty]\n; only a comment\n");
+  for (const char* section : {"Empty", "Missing"}) {
+    GuardedBuffer buffer(8);
+    EXPECT_EQ(GetPrivateProfileString(section, nullptr, "dflt", buffer.Span(), path), 0u) << section;
+    EXPECT_EQ(buffer.Prefix(2), "\0\0"s) << section;
+  }
+}
+
+// ---- Integers
+
+struct IntRow {
+  const char* name;
+  const char* value;  // nullptr: the key is missing
+  int defaultValue;
+  UINT expected;
+};
+void PrintTo(const IntRow& row, std::ostream* os) { *os << row.name; }
+
+class ProfileInt : public ProfileTest, public ::testing::WithParamInterface<IntRow> {};
+
+TEST_P(ProfileInt, ParsesLeadingDecimal) {
+  const IntRow& row = GetParam();
+  const std::string path = Write("int.ini", row.value ? "[N]\nn=" + std::string(row.value) + "\n" : "[N]\n");
+  EXPECT_EQ(GetPrivateProfileInt("N", "n", row.defaultValue, path), row.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ProfileInt,
+                         ::testing::Values(IntRow{"Plain", "42", 7, 42}, IntRow{"Blanks", "  13\t", 7, 13},
+                                           IntRow{"TrailingText", "12abc", 7, 12}, IntRow{"NoDigits", "abc", 7, 0},
+                                           IntRow{"Plus", "+8", 7, 8}, IntRow{"NegativeIsZero", "-5", 7, 0},
+                                           IntRow{"Saturates", "99999999999", 7, 4294967295u},
+                                           IntRow{"Quoted", "\"5\"", 7, 5}, IntRow{"EmptyGivesDefault", "", 7, 7},
+                                           IntRow{"MissingGivesDefault", nullptr, 7, 7},
+                                           IntRow{"NegativeDefaultAsUnsigned", nullptr, -1, 4294967295u}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- File shapes and hostile content
+
+TEST_F(ProfileTest, ReadsCrLfAndByteOrderMark) {
+  const std::string path = Write("crlf.ini", "\xEF\xBB\xBF[A]\r\nk=v\r\n\r\nq = \"w\" \r\n");
+  char buffer[16];
+  EXPECT_EQ(GetPrivateProfileString("A", "k", "", buffer, path), 1u);
+  EXPECT_STREQ(buffer, "v");
+  EXPECT_EQ(GetPrivateProfileString("A", "q", "", buffer, path), 1u);
+  EXPECT_STREQ(buffer, "w");
+}
+
+TEST_F(ProfileTest, MissingFileGivesDefaultsAndIsNotCreated) {
+  const std::string path = PathOf("absent.ini");
+  char buffer[16];
+  EXPECT_EQ(GetPrivateProfileString("A", "k", "dflt", buffer, path), 4u);
+  EXPECT_STREQ(buffer, "dflt");
+  EXPECT_EQ(GetPrivateProfileInt("A", "k", 3, path), 3u);
+  EXPECT_FALSE(fs::exists(path));
+}
+
+TEST_F(ProfileTest, NonRegularFilesReadAsMissing) {
+  const std::string fifo = PathOf("fifo.ini");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  char buffer[16];
+  // A FIFO must not block the reader (no writer ever opens it).
+  EXPECT_EQ(GetPrivateProfileString("A", "k", "d", buffer, fifo), 1u);
+  fs::create_directory(PathOf("dir.ini"));
+  EXPECT_EQ(GetPrivateProfileInt("A", "k", 9, PathOf("dir.ini")), 9u);
+}
+
+TEST_F(ProfileTest, HugeLineIsCutToBuffer) {
+  const std::string big(1 << 20, 'x');
+  const std::string path = Write("huge.ini", "[A]\nk=" + big + "\n[" + big + "\nz=1\n");
+  GuardedBuffer buffer(21);
+  EXPECT_EQ(GetPrivateProfileString("A", "k", "", buffer.Span(), path), 20u);
+  EXPECT_EQ(buffer.Prefix(21), std::string(20, 'x') + '\0');
+  EXPECT_TRUE(buffer.GuardIntact());
+  EXPECT_EQ(GetPrivateProfileInt(big.c_str(), "z", 0, path), 1u);
+}
+
+TEST_F(ProfileTest, BinaryBytesAreData) {
+  const std::string path = Write("bin.ini", "[A]\nk=\x01\x1b[A\xff\n\x00\x00garbage]]]\n[B]\n=\x7f\n"s);
+  char buffer[16];
+  EXPECT_EQ(GetPrivateProfileString("A", "k", "", buffer, path), 5u);
+  EXPECT_EQ(std::string(buffer, 5), "\x01\x1b[A\xff");
+  EXPECT_EQ(GetPrivateProfileString("B", "", "", buffer, path), 1u);  // a key with an empty name
+  EXPECT_EQ(buffer[0], '\x7f');
+}
+
+// ---- Writing
+
+struct WriteRow {
+  const char* name;
+  std::optional<std::string> before;  // nothing: no file yet
+  const char* section;
+  const char* key;
+  const char* value;
+  std::optional<std::string> after;  // nothing: still no file
+};
+void PrintTo(const WriteRow& row, std::ostream* os) { *os << row.name; }
+
+class ProfileWrite : public ProfileTest, public ::testing::WithParamInterface<WriteRow> {};
+
+TEST_P(ProfileWrite, ChangesOnlyWhatItConcerns) {
+  const WriteRow& row = GetParam();
+  const std::string path = PathOf("w.ini");
+  if (row.before) Write("w.ini", *row.before);
+  EXPECT_TRUE(WritePrivateProfileString(row.section, row.key, row.value, path));
+  if (row.after) {
+    EXPECT_EQ(Read(path), *row.after);
+  } else {
+    EXPECT_FALSE(fs::exists(path));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ProfileWrite,
+    ::testing::Values(
+        WriteRow{"CreatesFile", std::nullopt, "S", "k", "v", "[S]\nk=v\n"},
+        WriteRow{"ReplacesValueKeepingLayout", "; top\n[A]\nx=1\ny=2\n", "a", "X", "9", "; top\n[A]\nx=9\ny=2\n"},
+        WriteRow{"AddsKeyAfterLastKey", "[A]\nx=1\n\n; c\n[B]\ny=2\n", "A", "z", "3",
+                 "[A]\nx=1\nz=3\n\n; c\n[B]\ny=2\n"},
+        WriteRow{"AddsKeyToEmptySection", "[A]\n[B]\n", "A", "k", "v", "[A]\nk=v\n[B]\n"},
+        WriteRow{"AppendsSectionAfterOpenLastLine", "[A]\nx=1", "B", "k", "v", "[A]\nx=1\n\n[B]\nk=v\n"},
+        WriteRow{"KeepsCrLf", "[A]\r\nx=1\r\n", "A", "y", "2", "[A]\r\nx=1\r\ny=2\r\n"},
+        WriteRow{"KeepsByteOrderMark", "\xEF\xBB\xBF[A]\nx=1\n", "A", "x", "2", "\xEF\xBB\xBF[A]\nx=2\n"},
+        WriteRow{"EmptyValue", "[A]\nx=1\n", "A", "x", "", "[A]\nx=\n"},
+        WriteRow{"DeletesKeyEverywhereInSection", "[A]\nx=1\ny=2\n[B]\nx=3\n[a]\nX=4\n", "A", "x", nullptr,
+                 "[A]\ny=2\n[B]\nx=3\n[a]\n"},
+        WriteRow{"DeletesSection", "[A]\nx=1\n[B]\ny=2\n[a]\nz=3\n", "A", nullptr, nullptr, "[B]\ny=2\n"},
+        WriteRow{"DeletingMissingKeyChangesNothing", "[A]\n x = 1 \n", "A", "y", nullptr, "[A]\n x = 1 \n"},
+        WriteRow{"DeletingFromMissingFileCreatesNothing", std::nullopt, "A", "x", nullptr, std::nullopt},
+        WriteRow{"FlushWritesNothing", std::nullopt, nullptr, nullptr, nullptr, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProfileTest, WriteThenDeleteLeavesEmptySection) {
+  const std::string path = PathOf("db.ini");
+  ASSERT_TRUE(WritePrivateProfileString("Index", "None", "None", path));
+  ASSERT_TRUE(WritePrivateProfileString("Index", "None", nullptr, path));
+  ASSERT_TRUE(WritePrivateProfileString("Defaults", "_Entries", "0", path));
+  EXPECT_EQ(Read(path), "[Index]\n\n[Defaults]\n_Entries=0\n");
+  EXPECT_EQ(GetPrivateProfileInt("Defaults", "_Entries", 5, path), 0u);
+}
+
+struct RejectRow {
+  const char* name;
+  const char* section;
+  const char* key;
+  const char* value;
+};
+void PrintTo(const RejectRow& row, std::ostream* os) { *os << row.name; }
+
+class ProfileWriteRejects : public ProfileTest, public ::testing::WithParamInterface<RejectRow> {};
+
+TEST_P(ProfileWriteRejects, TextThatCannotBeReadBack) {
+  const RejectRow& row = GetParam();
+  const std::string path = PathOf("r.ini");
+  errno = 0;
+  EXPECT_FALSE(WritePrivateProfileString(row.section, row.key, row.value, path));
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_FALSE(fs::exists(path));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ProfileWriteRejects,
+                         ::testing::Values(RejectRow{"NoSection", nullptr, "k", "v"},
+                                           RejectRow{"EmptySection", " ", "k", "v"},
+                                           RejectRow{"BracketInSection", "a]b", "k", "v"},
+                                           RejectRow{"BreakInSection", "a\nb", "k", "v"},
+                                           RejectRow{"EqualsInKey", "S", "a=b", "v"},
+                                           RejectRow{"KeyLikeHeader", "S", "[k", "v"},
+                                           RejectRow{"KeyLikeComment", "S", ";k", "v"},
+                                           RejectRow{"BreakInValue", "S", "k", "v\r\n[X]"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProfileTest, WriteFailsWhereNoFileCanBe) {
+  EXPECT_FALSE(WritePrivateProfileString("S", "k", "v", PathOf("no/such/dir/x.ini")));
+  fs::create_directory(PathOf("dir.ini"));
+  EXPECT_FALSE(WritePrivateProfileString("S", "k", "v", PathOf("dir.ini")));
+  EXPECT_TRUE(fs::is_directory(PathOf("dir.ini")));
+}
+
+TEST_F(ProfileTest, WriteKeepsPermissionsAndSymlink) {
+  const std::string real = Write("real.ini", "[A]\nx=1\n");
+  ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+  const std::string link = PathOf("link.ini");
+  fs::create_symlink(real, link);
+  ASSERT_TRUE(WritePrivateProfileString("A", "x", "2", link));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(Read(real), "[A]\nx=2\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  // Nothing of the temporary file is left behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+}
+
+// ---- Bare names and the config folder
+
+TEST_F(ProfileTest, BareNameLivesInConfigFolderCreatedOnWrite) {
+  const fs::path folder = dir_ / "config" / "vomblik7";
+  EXPECT_EQ(ConfigDirectory(), folder.string());
+  EXPECT_EQ(ProfilePath("KEYS.INI"), (folder / "KEYS.INI").string());
+  EXPECT_FALSE(ProfileFileExists("KEYS.INI"));
+  ASSERT_TRUE(WritePrivateProfileString("S", "k", "v", "KEYS.INI"));
+  EXPECT_TRUE(ProfileFileExists("KEYS.INI"));
+  EXPECT_EQ(Read((folder / "KEYS.INI").string()), "[S]\nk=v\n");
+  char buffer[8];
+  EXPECT_EQ(GetPrivateProfileString("S", "k", "", buffer, "KEYS.INI"), 1u);
+  // A file of that name in the working directory is not the one meant.
+  EXPECT_FALSE(fs::exists("KEYS.INI"));
+}
+
+TEST_F(ProfileTest, ConfigFolderFallsBackToHome) {
+  const ScopedEnv home("HOME", PathOf("home").c_str());
+  {
+    const ScopedEnv xdg("XDG_CONFIG_HOME", nullptr);
+    EXPECT_EQ(ConfigDirectory(), PathOf("home") + "/.config/vomblik7");
+  }
+  {
+    const ScopedEnv xdg("XDG_CONFIG_HOME", "relative/not/allowed");
+    EXPECT_EQ(ConfigDirectory(), PathOf("home") + "/.config/vomblik7");
+  }
+}
+
+TEST_F(ProfileTest, WhichNamesAreBare) {
+  EXPECT_TRUE(IsBareFileName("AWKEYBRD.INI"));
+  EXPECT_TRUE(IsBareFileName("C:KEYS.INI"));  // no folder on this system
+  EXPECT_FALSE(IsBareFileName("./AWKEYBRD.INI"));
+  EXPECT_FALSE(IsBareFileName("/etc/x.ini"));
+  EXPECT_EQ(ProfilePath("sub/x.ini"), "sub/x.ini");
+  EXPECT_EQ(ProfilePath(""), "");
+  EXPECT_FALSE(WritePrivateProfileString("S", "k", "v", ""));
+}
+
+}  // namespace
+}  // namespace vk::platform
