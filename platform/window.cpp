@@ -1,0 +1,643 @@
+#include "platform/window.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <deque>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "platform/syserror.h"
+#include "platform/wait_lock.h"
+
+namespace vk::platform {
+namespace {
+
+using detail::Clock;
+using detail::WaitLock;
+using Lock = std::unique_lock<std::mutex>;
+
+struct Queue;
+
+// A message sent from another thread, shared by the sender (who waits for it)
+// and the receiver's queue: whichever side lets go last frees it, so a
+// receiver finishing after the sender gave up writes into live memory.
+struct SentMessage {
+  enum class State { Queued, Running, Done, Failed, Abandoned };
+  MSG msg;
+  std::shared_ptr<Queue> sender;  // its condition variable is notified on the answer
+  State state = State::Queued;
+  LRESULT result = 0;
+};
+
+struct Timer {
+  HWND hwnd;
+  UINT_PTR id;
+  Clock::duration period;
+  Clock::time_point due;
+};
+
+using Hook = std::shared_ptr<const std::function<void()>>;
+
+// One thread's message queue. Every field is guarded by WaitLock().
+struct Queue {
+  explicit Queue(DWORD thread) : threadId(thread) {}
+  const DWORD threadId;
+  bool alive = true;
+  std::condition_variable cv;  // the owner sleeps here while it waits for messages
+  std::deque<std::shared_ptr<SentMessage>> sent;
+  std::deque<MSG> posted;
+  bool quit = false;
+  int quitCode = 0;
+  std::vector<Timer> timers;
+  Hook hook;
+  int hookCallsRunning = 0;
+  std::condition_variable hookIdle;
+};
+
+struct Window {
+  std::shared_ptr<const WindowProc> proc;
+  std::shared_ptr<Queue> owner;
+  LPARAM data = 0;
+  bool destroying = false;
+};
+
+struct Registry {
+  std::unordered_map<HWND, Window> windows;
+  std::unordered_map<DWORD, std::shared_ptr<Queue>> queues;
+  HWND nextHandle = 0x10;
+};
+
+// Guarded by WaitLock(). Never destroyed: thread exits may still need it.
+Registry& Reg() {
+  static auto* registry = new Registry;
+  return *registry;
+}
+
+constexpr Clock::duration kMinimumTimerPeriod = std::chrono::milliseconds(10);
+
+// ---- Waking a queue
+
+// A hook call prepared under the lock and made after it is released. Declare it
+// before the lock guard so that it runs after the guard has unlocked.
+class PendingHookCall {
+ public:
+  PendingHookCall() = default;
+  PendingHookCall(const PendingHookCall&) = delete;
+  PendingHookCall& operator=(const PendingHookCall&) = delete;
+  ~PendingHookCall() {
+    if (!hook_) return;
+    (*hook_)();
+    std::lock_guard lock(WaitLock());
+    if (--queue_->hookCallsRunning == 0) queue_->hookIdle.notify_all();
+  }
+  // Under the lock: notify the owner and arm the hook call.
+  void Prepare(const std::shared_ptr<Queue>& queue) {
+    queue->cv.notify_all();
+    if (!queue->hook || hook_) return;
+    queue_ = queue;
+    hook_ = queue->hook;
+    ++queue->hookCallsRunning;
+  }
+
+ private:
+  std::shared_ptr<Queue> queue_;
+  Hook hook_;
+};
+
+// ---- The calling thread's queue
+
+void FailSent(const std::shared_ptr<SentMessage>& sent) {
+  sent->state = SentMessage::State::Failed;
+  sent->sender->cv.notify_all();
+}
+
+// Under the lock: forget everything queued for hwnd.
+void PurgeWindowLocked(Queue& queue, HWND hwnd) {
+  std::erase_if(queue.posted, [hwnd](const MSG& m) { return m.hwnd == hwnd; });
+  std::erase_if(queue.sent, [hwnd](const std::shared_ptr<SentMessage>& s) {
+    if (s->msg.hwnd != hwnd) return false;
+    FailSent(s);
+    return true;
+  });
+  std::erase_if(queue.timers, [hwnd](const Timer& t) { return t.hwnd == hwnd; });
+}
+
+// Ends the thread's queue with the thread: its windows go away without further
+// messages, and whoever still waits on one of them is told it failed.
+struct QueueHolder {
+  std::shared_ptr<Queue> queue;
+  ~QueueHolder() {
+    if (!queue) return;
+    // Procedures are freed after the lock is released: their captures may
+    // call back into this layer when they go.
+    std::vector<std::shared_ptr<const WindowProc>> procs;
+    std::lock_guard lock(WaitLock());
+    Registry& reg = Reg();
+    queue->alive = false;
+    std::erase_if(reg.windows, [&](const auto& entry) {
+      if (entry.second.owner != queue) return false;
+      procs.push_back(entry.second.proc);
+      return true;
+    });
+    for (const auto& sent : queue->sent) FailSent(sent);
+    queue->sent.clear();
+    queue->posted.clear();
+    queue->timers.clear();
+    queue->quit = false;
+    reg.queues.erase(queue->threadId);
+  }
+};
+
+thread_local QueueHolder t_queue;
+
+// Call without holding the lock.
+const std::shared_ptr<Queue>& CurrentQueue() {
+  if (!t_queue.queue) {
+    auto queue = std::make_shared<Queue>(GetCurrentThreadId());
+    std::lock_guard lock(WaitLock());
+    Reg().queues[queue->threadId] = queue;
+    t_queue.queue = std::move(queue);
+  }
+  return t_queue.queue;
+}
+
+// Under the lock: the window, or null.
+Window* FindLocked(HWND hwnd) {
+  auto& windows = Reg().windows;
+  auto it = windows.find(hwnd);
+  return it == windows.end() ? nullptr : &it->second;
+}
+
+// Under the lock: the earliest timer due at or before `limit`, or null.
+Timer* DueTimerLocked(Queue& queue, Clock::time_point limit) {
+  Timer* best = nullptr;
+  for (Timer& timer : queue.timers)
+    if (timer.due <= limit && (!best || timer.due < best->due)) best = &timer;
+  return best;
+}
+
+// Under the lock: the timer starts its next period; missed periods merge.
+MSG TakeTimerLocked(Timer& timer, Clock::time_point now) {
+  timer.due += timer.period;
+  if (timer.due <= now) timer.due = now + timer.period;
+  return MSG{timer.hwnd, WM_TIMER, timer.id, 0};
+}
+
+// The calling thread's queue as a wait condition.
+class MessageWaiting final : public detail::WaitCondition {
+ public:
+  MessageWaiting(Queue& queue, bool quitCounts) : queue_(queue), quitCounts_(quitCounts) {}
+  bool Ready(Clock::time_point now, Clock::time_point* wakeBy) override {
+    if (!queue_.sent.empty() || !queue_.posted.empty() || (quitCounts_ && queue_.quit)) return true;
+    for (const Timer& timer : queue_.timers) {
+      if (timer.due <= now) return true;
+      *wakeBy = std::min(*wakeBy, timer.due);
+    }
+    return false;
+  }
+
+ private:
+  Queue& queue_;
+  bool quitCounts_;
+};
+
+// Handles every sent message waiting for the calling thread; true if any.
+bool HandleSentMessages() {
+  const std::shared_ptr<Queue>& queue = CurrentQueue();
+  bool handled = false;
+  for (;;) {
+    std::shared_ptr<SentMessage> sent;
+    std::shared_ptr<const WindowProc> proc;
+    {
+      std::lock_guard lock(WaitLock());
+      if (queue->sent.empty()) return handled;
+      sent = std::move(queue->sent.front());
+      queue->sent.pop_front();
+      Window* window = FindLocked(sent->msg.hwnd);
+      if (!window || window->owner != queue) {
+        FailSent(sent);
+        continue;
+      }
+      proc = window->proc;
+      sent->state = SentMessage::State::Running;
+    }
+    handled = true;
+    // A procedure that throws must not leave its sender waiting for ever.
+    struct Answer {
+      SentMessage& sent;
+      LRESULT result = 0;
+      bool done = false;
+      ~Answer() {
+        std::lock_guard lock(WaitLock());
+        if (sent.state == SentMessage::State::Running) {
+          sent.result = result;
+          sent.state = done ? SentMessage::State::Done : SentMessage::State::Failed;
+        }
+        sent.sender->cv.notify_all();
+      }
+    } answer{*sent};
+    answer.result = (*proc)(sent->msg.hwnd, sent->msg.message, sent->msg.wParam, sent->msg.lParam);
+    answer.done = true;
+  }
+}
+
+bool SendToOtherThread(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD timeoutMs,
+                       LRESULT* result) {
+  const std::shared_ptr<Queue>& self = CurrentQueue();
+  auto sent = std::make_shared<SentMessage>();
+  sent->msg = MSG{hwnd, msg, wParam, lParam};
+  sent->sender = self;
+  std::shared_ptr<Queue> owner;
+  {
+    PendingHookCall wake;
+    std::lock_guard lock(WaitLock());
+    Window* window = FindLocked(hwnd);
+    if (!window || !window->owner->alive) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return false;
+    }
+    owner = window->owner;
+    owner->sent.push_back(sent);
+    wake.Prepare(owner);
+  }
+
+  const bool forever = timeoutMs == INFINITE;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : timeoutMs);
+  Lock lock(WaitLock());
+  for (;;) {
+    switch (sent->state) {
+      case SentMessage::State::Done:
+        if (result) *result = sent->result;
+        return true;
+      case SentMessage::State::Failed:
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return false;
+      default:
+        break;
+    }
+    if (!self->sent.empty()) {
+      // Answer whoever sends to us meanwhile: they may be the very thread we wait for.
+      lock.unlock();
+      HandleSentMessages();
+      lock.lock();
+      continue;
+    }
+    if (!forever && Clock::now() >= deadline) {
+      if (sent->state == SentMessage::State::Queued) std::erase(owner->sent, sent);
+      sent->state = SentMessage::State::Abandoned;
+      SetLastError(ERROR_TIMEOUT);
+      return false;
+    }
+    if (forever)
+      self->cv.wait(lock);
+    else
+      self->cv.wait_until(lock, deadline);
+  }
+}
+
+// Window lookups for a call on the owner thread; null when hwnd is no window
+// of the calling thread.
+std::shared_ptr<const WindowProc> OwnProcedure(HWND hwnd) {
+  const std::shared_ptr<Queue>& queue = CurrentQueue();
+  std::lock_guard lock(WaitLock());
+  Window* window = FindLocked(hwnd);
+  if (!window || window->owner != queue) return nullptr;
+  return window->proc;
+}
+
+bool PostTo(const std::shared_ptr<Queue>& queue, const MSG& msg) {
+  PendingHookCall wake;
+  std::lock_guard lock(WaitLock());
+  if (!queue->alive) return false;
+  queue->posted.push_back(msg);
+  wake.Prepare(queue);
+  return true;
+}
+
+}  // namespace
+
+// ---- Threads
+
+DWORD GetCurrentThreadId() {
+  thread_local const DWORD id = static_cast<DWORD>(::syscall(SYS_gettid));
+  return id;
+}
+
+DWORD GetMainThreadId() { return static_cast<DWORD>(::getpid()); }
+
+// ---- Windows
+
+HWND CreateWindow(WindowProc proc, LPARAM createParam) {
+  if (!proc) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  const std::shared_ptr<Queue>& queue = CurrentQueue();
+  auto shared = std::make_shared<const WindowProc>(std::move(proc));
+  HWND hwnd;
+  {
+    std::lock_guard lock(WaitLock());
+    Registry& reg = Reg();
+    hwnd = reg.nextHandle++;
+    reg.windows.emplace(hwnd, Window{shared, queue});
+  }
+  if ((*shared)(hwnd, WM_CREATE, 0, createParam) == -1) {
+    DestroyWindow(hwnd);
+    return 0;
+  }
+  return hwnd;
+}
+
+bool DestroyWindow(HWND hwnd) {
+  const std::shared_ptr<Queue>& queue = CurrentQueue();
+  std::shared_ptr<const WindowProc> proc;
+  {
+    std::lock_guard lock(WaitLock());
+    Window* window = FindLocked(hwnd);
+    if (!window) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return false;
+    }
+    if (window->owner != queue) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return false;
+    }
+    if (window->destroying) return true;  // destroyed again from its own WM_DESTROY
+    window->destroying = true;
+    proc = window->proc;
+  }
+  (*proc)(hwnd, WM_DESTROY, 0, 0);
+  (*proc)(hwnd, WM_NCDESTROY, 0, 0);
+  std::lock_guard lock(WaitLock());
+  Reg().windows.erase(hwnd);
+  PurgeWindowLocked(*queue, hwnd);
+  return true;
+}
+
+bool IsWindow(HWND hwnd) {
+  std::lock_guard lock(WaitLock());
+  return FindLocked(hwnd) != nullptr;
+}
+
+DWORD GetWindowThreadId(HWND hwnd) {
+  std::lock_guard lock(WaitLock());
+  Window* window = FindLocked(hwnd);
+  return window ? window->owner->threadId : 0;
+}
+
+LPARAM SetWindowData(HWND hwnd, LPARAM value) {
+  std::lock_guard lock(WaitLock());
+  Window* window = FindLocked(hwnd);
+  if (!window) return 0;
+  return std::exchange(window->data, value);
+}
+
+LPARAM GetWindowData(HWND hwnd) {
+  std::lock_guard lock(WaitLock());
+  Window* window = FindLocked(hwnd);
+  return window ? window->data : 0;
+}
+
+LRESULT DefWindowProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
+
+// ---- Sending and posting
+
+LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  LRESULT result = 0;
+  SendMessageTimeout(hwnd, msg, wParam, lParam, INFINITE, &result);
+  return result;
+}
+
+bool SendMessageTimeout(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD timeoutMs,
+                        LRESULT* result) {
+  DWORD owner = GetWindowThreadId(hwnd);
+  if (owner == 0) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return false;
+  }
+  if (owner != GetCurrentThreadId())
+    return SendToOtherThread(hwnd, msg, wParam, lParam, timeoutMs, result);
+  auto proc = OwnProcedure(hwnd);
+  if (!proc) {  // destroyed in between
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return false;
+  }
+  LRESULT answer = (*proc)(hwnd, msg, wParam, lParam);
+  if (result) *result = answer;
+  return true;
+}
+
+bool PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (hwnd == 0) return PostTo(CurrentQueue(), MSG{0, msg, wParam, lParam});
+  std::shared_ptr<Queue> owner;
+  {
+    std::lock_guard lock(WaitLock());
+    Window* window = FindLocked(hwnd);
+    if (window) owner = window->owner;
+  }
+  if (!owner) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return false;
+  }
+  // A window destroyed right now has its queued messages purged under the
+  // same lock; one that slips in after is dropped by DispatchMessage.
+  return PostTo(owner, MSG{hwnd, msg, wParam, lParam});
+}
+
+bool PostThreadMessage(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) {
+  std::shared_ptr<Queue> queue;
+  {
+    std::lock_guard lock(WaitLock());
+    auto& queues = Reg().queues;
+    auto it = queues.find(threadId);
+    if (it != queues.end()) queue = it->second;
+  }
+  if (!queue) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  return PostTo(queue, MSG{0, msg, wParam, lParam});
+}
+
+void PostQuitMessage(int exitCode) {
+  const std::shared_ptr<Queue>& queue = CurrentQueue();
+  PendingHookCall wake;
+  std::lock_guard lock(WaitLock());
+  queue->quit = true;
+  queue->quitCode = exitCode;
+  wake.Prepare(queue);
+}
+
+// ---- Pumping
+
+bool PeekMessage(MSG* msg, bool remove) {
+  HandleSentMessages();
+  Queue& queue = *CurrentQueue();
+  std::lock_guard lock(WaitLock());
+  if (!queue.posted.empty()) {
+    *msg = queue.posted.front();
+    if (remove) queue.posted.pop_front();
+    return true;
+  }
+  if (queue.quit) {
+    *msg = MSG{0, WM_QUIT, static_cast<WPARAM>(queue.quitCode), 0};
+    if (remove) queue.quit = false;
+    return true;
+  }
+  const Clock::time_point now = Clock::now();
+  if (Timer* timer = DueTimerLocked(queue, now)) {
+    *msg = remove ? TakeTimerLocked(*timer, now) : MSG{timer->hwnd, WM_TIMER, timer->id, 0};
+    return true;
+  }
+  return false;
+}
+
+bool GetMessage(MSG* msg) {
+  Queue& queue = *CurrentQueue();
+  while (!PeekMessage(msg, true)) {
+    Lock lock(WaitLock());
+    MessageWaiting waiting(queue, true);
+    detail::WaitLocked(lock, {}, queue.cv, INFINITE, &waiting);
+  }
+  return msg->message != WM_QUIT;
+}
+
+LRESULT DispatchMessage(const MSG& msg) {
+  if (msg.hwnd == 0) return 0;
+  auto proc = OwnProcedure(msg.hwnd);
+  return proc ? (*proc)(msg.hwnd, msg.message, msg.wParam, msg.lParam) : 0;
+}
+
+PumpResult PumpOneMessage() {
+  const bool handledSent = HandleSentMessages();
+  Queue& queue = *CurrentQueue();
+  MSG msg;
+  {
+    std::lock_guard lock(WaitLock());
+    const Clock::time_point now = Clock::now();
+    if (!queue.posted.empty()) {
+      msg = queue.posted.front();
+      queue.posted.pop_front();
+    } else if (queue.quit) {
+      return PumpResult::Quit;
+    } else if (Timer* timer = DueTimerLocked(queue, now)) {
+      msg = TakeTimerLocked(*timer, now);
+    } else {
+      return handledSent ? PumpResult::Handled : PumpResult::Idle;
+    }
+  }
+  DispatchMessage(msg);
+  return PumpResult::Handled;
+}
+
+bool ProcessPendingMessages() {
+  Queue& queue = *CurrentQueue();
+  const Clock::time_point start = Clock::now();
+  std::size_t postedLeft;
+  {
+    std::lock_guard lock(WaitLock());
+    postedLeft = queue.posted.size();
+  }
+  for (;;) {
+    HandleSentMessages();
+    MSG msg;
+    {
+      std::lock_guard lock(WaitLock());
+      if (postedLeft > 0 && !queue.posted.empty()) {
+        --postedLeft;
+        msg = queue.posted.front();
+        queue.posted.pop_front();
+      } else if (queue.quit) {
+        return false;
+      } else if (Timer* timer = DueTimerLocked(queue, start)) {
+        // Only timers due at the start: each fires at most once per call.
+        msg = TakeTimerLocked(*timer, Clock::now());
+      } else if (queue.sent.empty()) {
+        return true;
+      } else {
+        continue;
+      }
+    }
+    DispatchMessage(msg);
+  }
+}
+
+bool WaitForMessage(DWORD timeoutMs) {
+  return MsgWaitForMultipleObjects({}, timeoutMs) == WAIT_OBJECT_0;
+}
+
+DWORD MsgWaitForMultipleObjects(std::span<Event* const> events, DWORD timeoutMs) {
+  if (events.size() > MAXIMUM_WAIT_OBJECTS ||
+      std::find(events.begin(), events.end(), nullptr) != events.end())
+    return WAIT_FAILED;
+  Queue& queue = *CurrentQueue();
+  Lock lock(WaitLock());
+  MessageWaiting waiting(queue, false);
+  return detail::WaitLocked(lock, events, queue.cv, timeoutMs, &waiting);
+}
+
+// ---- Timers
+
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT ms) {
+  if (id == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  const Clock::duration period = std::max<Clock::duration>(std::chrono::milliseconds(ms), kMinimumTimerPeriod);
+  PendingHookCall wake;
+  std::lock_guard lock(WaitLock());
+  Window* window = FindLocked(hwnd);
+  if (!window) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  Queue& queue = *window->owner;
+  const Clock::time_point due = Clock::now() + period;
+  auto it = std::find_if(queue.timers.begin(), queue.timers.end(),
+                         [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
+  if (it != queue.timers.end())
+    *it = Timer{hwnd, id, period, due};
+  else
+    queue.timers.push_back(Timer{hwnd, id, period, due});
+  wake.Prepare(window->owner);
+  return id;
+}
+
+bool KillTimer(HWND hwnd, UINT_PTR id) {
+  std::lock_guard lock(WaitLock());
+  Window* window = FindLocked(hwnd);
+  if (!window) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return false;
+  }
+  return std::erase_if(window->owner->timers,
+                       [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; }) > 0;
+}
+
+std::optional<DWORD> TimeUntilNextTimer() {
+  Queue& queue = *CurrentQueue();
+  std::lock_guard lock(WaitLock());
+  if (queue.timers.empty()) return std::nullopt;
+  Clock::time_point next = Clock::time_point::max();
+  for (const Timer& timer : queue.timers) next = std::min(next, timer.due);
+  const auto left = next - Clock::now();
+  if (left <= Clock::duration::zero()) return 0;
+  return static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
+// ---- Integration with another event loop
+
+void SetQueueWakeHook(std::function<void()> hook) {
+  const std::shared_ptr<Queue>& queue = CurrentQueue();
+  Hook fresh = hook ? std::make_shared<const std::function<void()>>(std::move(hook)) : nullptr;
+  Lock lock(WaitLock());
+  queue->hook = std::move(fresh);
+  // Calls of the previous hook that already left the lock finish first.
+  queue->hookIdle.wait(lock, [&] { return queue->hookCallsRunning == 0; });
+}
+
+}  // namespace vk::platform
