@@ -474,22 +474,27 @@ void PostQuitMessage(int exitCode) {
 
 // ---- Pumping
 
-bool PeekMessage(MSG* msg, bool remove) {
+bool PeekMessage(MSG* msg, bool remove, UINT filterMin, UINT filterMax) {
+  const bool all = filterMin == 0 && filterMax == 0;
+  auto wanted = [&](UINT message) { return all || (message >= filterMin && message <= filterMax); };
   HandleSentMessages();
   Queue& queue = *CurrentQueue();
   std::lock_guard lock(WaitLock());
-  if (!queue.posted.empty()) {
-    *msg = queue.posted.front();
-    if (remove) queue.posted.pop_front();
+  auto posted = std::find_if(queue.posted.begin(), queue.posted.end(),
+                             [&](const MSG& m) { return wanted(m.message); });
+  if (posted != queue.posted.end()) {
+    *msg = *posted;
+    if (remove) queue.posted.erase(posted);
     return true;
   }
-  if (queue.quit) {
+  if (queue.quit && wanted(WM_QUIT)) {
     *msg = MSG{0, WM_QUIT, static_cast<WPARAM>(queue.quitCode), 0};
     if (remove) queue.quit = false;
     return true;
   }
   const Clock::time_point now = Clock::now();
-  if (Timer* timer = DueTimerLocked(queue, now)) {
+  Timer* timer = wanted(WM_TIMER) ? DueTimerLocked(queue, now) : nullptr;
+  if (timer) {
     *msg = remove ? TakeTimerLocked(*timer, now) : MSG{timer->hwnd, WM_TIMER, timer->id, 0};
     return true;
   }

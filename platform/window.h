@@ -113,8 +113,9 @@ void PostQuitMessage(int exitCode);
 // Handles the pending sent messages, then looks at the next posted message,
 // pending WM_QUIT or due timer: copies it into *msg and, with remove, takes it
 // out of the queue (a timer then starts its next period). False when there is
-// none.
-bool PeekMessage(MSG* msg, bool remove);
+// none. With a filter only messages numbered filterMin..filterMax count
+// (0, 0: all), e.g. (WM_QUIT, WM_QUIT) takes a pending quit past posted messages.
+bool PeekMessage(MSG* msg, bool remove, UINT filterMin = 0, UINT filterMax = 0);
 
 // Waits for the next posted message, WM_QUIT or timer (handling sent messages
 // meanwhile) and removes it. False when it was WM_QUIT.

@@ -13,7 +13,7 @@
 
 #include <QObject>
 #include <QTimer>
-#include <memory>
+#include <atomic>
 
 namespace vk::platform {
 
@@ -21,9 +21,10 @@ class QtMessagePump : public QObject {
   Q_OBJECT
 
  public:
-  // Installs the wake hook of the calling thread's queue (the GUI thread's).
+  // Installs the wake hook of the calling thread's queue; create it on the GUI
+  // thread, after the QCoreApplication.
   explicit QtMessagePump(QObject* parent = nullptr);
-  // Removes the hook; no hook call is running once it returns.
+  // Removes the hook (on the same thread); no hook call runs once it returns.
   ~QtMessagePump() override;
   QtMessagePump(const QtMessagePump&) = delete;
   QtMessagePump& operator=(const QtMessagePump&) = delete;
@@ -39,10 +40,10 @@ class QtMessagePump : public QObject {
   void customEvent(QEvent* event) override;
 
  private:
-  struct Shared;
+  void scheduleDrain();
   void scheduleTimer();
 
-  std::shared_ptr<Shared> shared_;
+  std::atomic<bool> drainScheduled_{false};
   QTimer timer_;
 };
 
