@@ -11,7 +11,8 @@
 // Like every component it is made, given its stored settings between
 // BeginLoading and EndLoading, and only then used: the default ANSI machine
 // is made when loading finishes. Until a machine exists the hook writes every
-// character as plain text.
+// character as plain text; note that setting etANSI before then changes
+// nothing, since the type already is etANSI.
 
 #include <cstdint>
 #include <functional>
