@@ -1,0 +1,343 @@
+// Messages between threads: blocking sends with and without a time-out, the
+// order of sent and posted messages, windows and threads that go away while
+// someone waits on them, and waits that combine events with the queue.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/sync.h"
+#include "platform/syserror.h"
+#include "platform/window.h"
+#include "tests/platform/message_recorder.h"
+
+namespace vk::platform {
+namespace {
+
+using testing::ClearQueue;
+using testing::RecordingWindow;
+
+constexpr UINT kA = WM_USER + 1;
+constexpr UINT kB = WM_USER + 2;
+constexpr DWORD kHangGuardMs = 10000;
+
+// A thread that owns one recording window and pumps with GetMessage until it
+// is told to quit. Stopped (and joined) on destruction, also when a test fails.
+class PumpingThread {
+ public:
+  explicit PumpingThread(RecordingWindow::Handler handler = nullptr) {
+    Event ready(true, false);
+    thread_ = std::thread([&, handler] {
+      RecordingWindow window(handler);
+      window_ = &window;
+      threadId_ = GetCurrentThreadId();
+      ready.Set();
+      MSG msg;
+      while (GetMessage(&msg)) DispatchMessage(msg);
+      window_ = nullptr;
+    });
+    WaitForSingleObject(ready, INFINITE);
+    hwnd_ = window_.load()->hwnd();
+  }
+  ~PumpingThread() {
+    PostThreadMessage(threadId_, WM_QUIT, 0, 0);
+    thread_.join();
+  }
+  HWND hwnd() const { return hwnd_; }
+  DWORD threadId() const { return threadId_; }
+  std::vector<UINT> UserMessages() const { return window_.load()->UserMessages(); }
+
+ private:
+  std::thread thread_;
+  std::atomic<RecordingWindow*> window_{nullptr};
+  DWORD threadId_ = 0;
+  HWND hwnd_ = 0;
+};
+
+// Joins on scope exit, so a failed assertion never leaves a joinable thread.
+struct JoiningThread : std::thread {
+  using std::thread::thread;
+  JoiningThread(JoiningThread&&) = default;
+  ~JoiningThread() {
+    if (joinable()) join();
+  }
+};
+
+class WindowThreadTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    SetQueueWakeHook({});
+    ClearQueue();
+  }
+};
+
+TEST_F(WindowThreadTest, CrossThreadSendRunsOnTheOwnerAndReturnsItsAnswer) {
+  std::atomic<DWORD> ranOn{0};
+  PumpingThread owner([&](HWND, UINT m, WPARAM w, LPARAM) -> LRESULT {
+    if (m != kA) return 0;
+    ranOn = GetCurrentThreadId();
+    return static_cast<LRESULT>(w) * 2;
+  });
+  LRESULT result = 0;
+  ASSERT_TRUE(SendMessageTimeout(owner.hwnd(), kA, 21, 0, kHangGuardMs, &result));
+  EXPECT_EQ(result, 42);
+  EXPECT_EQ(ranOn.load(), owner.threadId());
+  EXPECT_NE(ranOn.load(), GetCurrentThreadId());
+  EXPECT_EQ(SendMessage(owner.hwnd(), kA, 50, 0), 100);
+  EXPECT_EQ(GetWindowThreadId(owner.hwnd()), owner.threadId());
+}
+
+TEST_F(WindowThreadTest, TimedOutSendFailsAndTheLateAnswerIsHarmless) {
+  Event started(true, false), release(true, false);
+  PumpingThread owner([&](HWND, UINT m, WPARAM, LPARAM) -> LRESULT {
+    if (m != kA) return 0;
+    started.Set();
+    WaitForSingleObject(release, kHangGuardMs);
+    return 99;
+  });
+  std::atomic<bool> sent{true};
+  LRESULT result = -7;
+  std::atomic<DWORD> error{0};
+  {
+    JoiningThread sender([&] {
+      sent = SendMessageTimeout(owner.hwnd(), kA, 0, 0, 1000, &result);
+      error = GetLastError();
+    });
+    ASSERT_EQ(WaitForSingleObject(started, kHangGuardMs), WAIT_OBJECT_0);
+  }  // the sender gave up while the handler still runs
+  EXPECT_FALSE(sent.load());
+  EXPECT_EQ(result, -7);
+  EXPECT_EQ(error.load(), ERROR_TIMEOUT);
+  release.Set();  // the handler now answers into a record nobody reads
+  EXPECT_EQ(SendMessage(owner.hwnd(), kB, 0, 0), 0);  // the owner is fine afterwards
+  EXPECT_EQ(owner.UserMessages(), (std::vector<UINT>{kA, kB}));
+}
+
+TEST_F(WindowThreadTest, MessageWithdrawnOnTimeOutIsNeverHandled) {
+  Event windowReady(true, false), pump(true, false);
+  std::atomic<HWND> hwnd{0};
+  std::vector<UINT> handled;
+  JoiningThread owner([&] {
+    RecordingWindow window;
+    hwnd = window.hwnd();
+    windowReady.Set();
+    WaitForSingleObject(pump, kHangGuardMs);  // not pumping meanwhile
+    ProcessPendingMessages();
+    handled = window.UserMessages();
+  });
+  ASSERT_EQ(WaitForSingleObject(windowReady, kHangGuardMs), WAIT_OBJECT_0);
+  EXPECT_FALSE(SendMessageTimeout(hwnd, kA, 0, 0, 30, nullptr));
+  ASSERT_TRUE(PostMessage(hwnd, kB, 0, 0));
+  pump.Set();
+  owner.join();
+  EXPECT_EQ(handled, (std::vector<UINT>{kB}));
+}
+
+// An owner thread that does not pump until told, and reports each message
+// queued for it through its wake hook: the test knows what waits in its queue.
+class HeldOwner {
+ public:
+  explicit HeldOwner(std::function<void(HWND)> whenReleased)
+      : thread_([this, whenReleased] {
+      RecordingWindow window;
+      hwnd_ = window.hwnd();
+      SetQueueWakeHook([this] { queued_.Set(); });
+      ready_.Set();
+      WaitForSingleObject(release_, kHangGuardMs);
+      whenReleased(window.hwnd());
+      SetQueueWakeHook({});
+          log_ = window.UserMessages();
+        }) {
+    WaitForSingleObject(ready_, INFINITE);
+  }
+  HWND hwnd() const { return hwnd_; }
+  // Waits until something was queued for the owner since the last call.
+  bool WaitQueued() { return WaitForSingleObject(queued_, kHangGuardMs) == WAIT_OBJECT_0; }
+  // Lets the owner run whenReleased, ends its thread and returns what its window got.
+  std::vector<UINT> Finish() {
+    release_.Set();
+    thread_.join();
+    return log_;
+  }
+
+ private:
+  Event ready_{true, false}, release_{true, false}, queued_{false, false};
+  std::atomic<HWND> hwnd_{0};
+  std::vector<UINT> log_;
+  JoiningThread thread_;
+};
+
+TEST_F(WindowThreadTest, SentMessagesAreHandledBeforePostedOnes) {
+  HeldOwner owner([](HWND) { EXPECT_EQ(PumpOneMessage(), PumpResult::Handled); });
+  ASSERT_TRUE(PostMessage(owner.hwnd(), kA, 0, 0));
+  ASSERT_TRUE(owner.WaitQueued());
+  LRESULT sendResult = -1;
+  JoiningThread sender([&] { SendMessageTimeout(owner.hwnd(), kB, 0, 0, kHangGuardMs, &sendResult); });
+  ASSERT_TRUE(owner.WaitQueued());
+  // One pump: the sent message first, then the one posted before it.
+  EXPECT_EQ(owner.Finish(), (std::vector<UINT>{kB, kA}));
+  sender.join();
+  EXPECT_EQ(sendResult, 0);
+}
+
+TEST_F(WindowThreadTest, SenderWaitingOnADestroyedWindowGetsFailure) {
+  HeldOwner owner([](HWND hwnd) { EXPECT_TRUE(DestroyWindow(hwnd)); });
+  std::atomic<int> outcome{-1};
+  std::atomic<DWORD> error{0};
+  JoiningThread sender([&] {
+    outcome = SendMessageTimeout(owner.hwnd(), kA, 0, 0, kHangGuardMs, nullptr) ? 1 : 0;
+    error = GetLastError();
+  });
+  ASSERT_TRUE(owner.WaitQueued());
+  EXPECT_TRUE(owner.Finish().empty());  // destroyed without handling kA
+  sender.join();
+  EXPECT_EQ(outcome.load(), 0);
+  EXPECT_EQ(error.load(), ERROR_INVALID_WINDOW_HANDLE);
+}
+
+TEST_F(WindowThreadTest, SenderWaitingOnAThreadThatEndsGetsFailure) {
+  Event ready(true, false), end(true, false);
+  std::atomic<HWND> hwnd{0};
+  Event queued(false, false);
+  JoiningThread owner([&] {
+    hwnd = CreateWindow(DefWindowProc);  // never destroyed: it goes with the thread
+    SetQueueWakeHook([&] { queued.Set(); });
+    ready.Set();
+    WaitForSingleObject(end, kHangGuardMs);
+    SetQueueWakeHook({});
+  });
+  ASSERT_EQ(WaitForSingleObject(ready, kHangGuardMs), WAIT_OBJECT_0);
+  std::atomic<LRESULT> answer{-1};
+  JoiningThread sender([&] { answer = SendMessage(hwnd, kA, 0, 0); });
+  ASSERT_EQ(WaitForSingleObject(queued, kHangGuardMs), WAIT_OBJECT_0);
+  end.Set();
+  owner.join();
+  sender.join();  // a plain SendMessage: it would hang here if the failure were lost
+  EXPECT_EQ(answer.load(), 0);
+  EXPECT_FALSE(IsWindow(hwnd));
+  EXPECT_FALSE(PostMessage(hwnd, kA, 0, 0));
+}
+
+TEST_F(WindowThreadTest, TwoThreadsSendingToEachOtherDoNotDeadlock) {
+  // This thread sends to the other; its handler sends back to us while we wait.
+  RecordingWindow mine([](HWND, UINT m, WPARAM w, LPARAM) -> LRESULT {
+    return m == kB ? static_cast<LRESULT>(w) + 1 : 0;
+  });
+  const HWND myWindow = mine.hwnd();
+  PumpingThread other([myWindow](HWND, UINT m, WPARAM w, LPARAM) -> LRESULT {
+    if (m != kA) return 0;
+    LRESULT back = 0;
+    if (!SendMessageTimeout(myWindow, kB, w, 0, kHangGuardMs, &back)) return -1;
+    return back * 10;
+  });
+  LRESULT result = 0;
+  ASSERT_TRUE(SendMessageTimeout(other.hwnd(), kA, 4, 0, kHangGuardMs, &result));
+  EXPECT_EQ(result, 50);
+  const auto log = mine.Log();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back().message, kB);
+  EXPECT_EQ(log.back().thread, GetCurrentThreadId());  // handled on its owner thread
+}
+
+TEST_F(WindowThreadTest, OnlyTheOwnerMayDestroyAWindow) {
+  PumpingThread owner;
+  std::atomic<bool> destroyed{true};
+  std::atomic<DWORD> error{0};
+  JoiningThread([&] {
+    destroyed = DestroyWindow(owner.hwnd());
+    error = GetLastError();
+  }).join();
+  EXPECT_FALSE(destroyed.load());
+  EXPECT_EQ(error.load(), ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(IsWindow(owner.hwnd()));
+  EXPECT_NE(GetMainThreadId(), owner.threadId());
+}
+
+TEST_F(WindowThreadTest, PostFromAnotherThreadWakesAWaitingOwner) {
+  RecordingWindow window;
+  const HWND hwnd = window.hwnd();
+  JoiningThread poster([hwnd] { PostMessage(hwnd, kA, 1, 0); });
+  ASSERT_TRUE(WaitForMessage(kHangGuardMs));
+  poster.join();
+  EXPECT_TRUE(ProcessPendingMessages());
+  EXPECT_EQ(window.UserMessages(), (std::vector<UINT>{kA}));
+}
+
+TEST_F(WindowThreadTest, MsgWaitReportsEventsFirstThenMessages) {
+  RecordingWindow window;
+  Event manual(true, false), automatic(false, false);
+  Event* const events[] = {&manual, &automatic};
+  EXPECT_EQ(MsgWaitForMultipleObjects(events, 0), WAIT_TIMEOUT);
+
+  JoiningThread poster([&] { PostMessage(window.hwnd(), kA, 0, 0); });
+  EXPECT_EQ(MsgWaitForMultipleObjects(events, kHangGuardMs), WAIT_OBJECT_0 + 2);
+  poster.join();
+
+  automatic.Set();
+  EXPECT_EQ(MsgWaitForMultipleObjects(events, kHangGuardMs), WAIT_OBJECT_0 + 1);  // beats the message
+  EXPECT_EQ(MsgWaitForMultipleObjects(events, 0), WAIT_OBJECT_0 + 2);             // consumed
+  EXPECT_TRUE(ProcessPendingMessages());
+  EXPECT_EQ(MsgWaitForMultipleObjects(events, 0), WAIT_TIMEOUT);
+
+  JoiningThread setter([&] { manual.Set(); });
+  EXPECT_EQ(MsgWaitForMultipleObjects(events, kHangGuardMs), WAIT_OBJECT_0);
+  setter.join();
+  Event* const broken[] = {&manual, nullptr};
+  EXPECT_EQ(MsgWaitForMultipleObjects(broken, 0), WAIT_FAILED);
+}
+
+TEST_F(WindowThreadTest, RemovingTheWakeHookWaitsForACallInProgress) {
+  RecordingWindow window;
+  Event inHook(true, false), release(true, false);
+  std::atomic<bool> hookReturned{false};
+  SetQueueWakeHook([&] {
+    inHook.Set();
+    WaitForSingleObject(release, kHangGuardMs);
+    hookReturned = true;
+  });
+  JoiningThread poster([&] { PostMessage(window.hwnd(), kA, 0, 0); });
+  ASSERT_EQ(WaitForSingleObject(inHook, kHangGuardMs), WAIT_OBJECT_0);
+  JoiningThread releaser([&] {
+    Sleep(50);  // gives a removal that does not wait the chance to return early
+    release.Set();
+  });
+  SetQueueWakeHook({});
+  EXPECT_TRUE(hookReturned.load());
+}
+
+TEST_F(WindowThreadTest, ManySendersOnePumpingOwner) {
+  std::atomic<int> calls{0};
+  PumpingThread owner([&](HWND, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+    if (m != kA) return 0;
+    ++calls;
+    return static_cast<LRESULT>(w) + l;
+  });
+  constexpr int kThreads = 4, kSends = 200;
+  std::atomic<int> correct{0}, timedOut{0};
+  {
+    std::vector<JoiningThread> senders;
+    for (int t = 0; t < kThreads; ++t) {
+      senders.emplace_back([&, t] {
+        for (int i = 0; i < kSends; ++i) {
+          LRESULT r = 0;
+          // Every fourth send with a time-out of 0-1 ms: some give up while
+          // the owner answers, which must stay harmless.
+          const DWORD timeout = i % 4 == 0 ? static_cast<DWORD>((i / 4) % 2) : kHangGuardMs;
+          if (SendMessageTimeout(owner.hwnd(), kA, static_cast<WPARAM>(i), t, timeout, &r)) {
+            if (r == i + t) ++correct;
+          } else {
+            ++timedOut;
+          }
+        }
+      });
+    }
+  }
+  EXPECT_EQ(correct.load() + timedOut.load(), kThreads * kSends);
+  EXPECT_LE(timedOut.load(), kThreads * kSends / 4);  // only the short ones may time out
+  EXPECT_GE(calls.load(), correct.load());
+}
+
+}  // namespace
+}  // namespace vk::platform
