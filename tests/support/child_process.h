@@ -1,0 +1,103 @@
+#pragma once
+// A forked child for tests that need a second process (a port held by
+// another program, a user without permission). The child runs a function and
+// _exits with its result; the parent's object kills (by PID) and reaps it
+// when it goes out of scope, also when an assertion failed before.
+
+#include <signal.h>
+#include <fcntl.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+namespace vk::test {
+
+class ChildProcess {
+ public:
+  // Runs body() in a child; its return value is the child's exit status.
+  explicit ChildProcess(const std::function<int()>& body) {
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+      int status = 127;
+      try {
+        status = body();
+      } catch (...) {
+      }
+      ::_exit(status);
+    }
+  }
+  ~ChildProcess() {
+    if (pid_ > 0 && !reaped_) {
+      ::kill(pid_, SIGKILL);
+      int status;
+      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // Waits for the child; its exit status, or nothing when a signal ended it.
+  std::optional<int> Wait() {
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0) {
+      if (errno != EINTR) return std::nullopt;
+    }
+    reaped_ = true;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return std::nullopt;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+};
+
+// A pipe for telling the other side "ready" / "done"; ends closed on scope exit.
+class SignalPipe {
+ public:
+  SignalPipe() {
+    if (::pipe2(fds_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  }
+  ~SignalPipe() {
+    CloseRead();
+    CloseWrite();
+  }
+  SignalPipe(const SignalPipe&) = delete;
+  SignalPipe& operator=(const SignalPipe&) = delete;
+
+  void Notify() {
+    char c = 1;
+    [[maybe_unused]] ssize_t n = ::write(fds_[1], &c, 1);
+  }
+  // True when a byte came, false on end of file (the other side closed).
+  bool WaitNotified() {
+    char c;
+    for (;;) {
+      ssize_t n = ::read(fds_[0], &c, 1);
+      if (n < 0 && errno == EINTR) continue;
+      return n == 1;
+    }
+  }
+  void CloseRead() {
+    if (fds_[0] >= 0) ::close(fds_[0]);
+    fds_[0] = -1;
+  }
+  void CloseWrite() {
+    if (fds_[1] >= 0) ::close(fds_[1]);
+    fds_[1] = -1;
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
+}  // namespace vk::test
