@@ -230,17 +230,25 @@ std::uint32_t SerialDevice::Purge(bool input, bool output) {
 }
 
 void SerialDevice::SetEventMask(std::uint32_t mask) {
-  eventMask_.store(mask, std::memory_order_release);
-  if (eventWake_ >= 0) Signal(eventWake_);
+  // A wait in progress completes on any change; a wait that starts later is
+  // not disturbed by an earlier non-zero change. Clearing always leaves the
+  // wake-up pending, so a wait that starts just after a close still ends.
+  eventMask_.store(mask);
+  if (eventWake_ >= 0 && (mask == 0 || waiters_.load() > 0)) Signal(eventWake_);
 }
 
 bool SerialDevice::WaitEvents(std::uint32_t& mask) {
   constexpr std::uint32_t kModemEvents = evCts | evDsr | evRlsd | evRing;
   constexpr std::uint32_t kErrorEvents = evBreak | evErr;
+  struct Waiting {
+    std::atomic<int>& count;
+    explicit Waiting(std::atomic<int>& c) : count(c) { ++count; }
+    ~Waiting() { --count; }
+  } waiting(waiters_);
   bool backlog = false;  // unread bytes sit in the device, none new
   for (;;) {
     if (fd_ < 0 || IsGone()) return false;
-    std::uint32_t wanted = eventMask_.load(std::memory_order_acquire);
+    std::uint32_t wanted = eventMask_.load();
     bool watchData = (wanted & evRxChar) != 0 && !backlog;
     bool lookAtLines = ((wanted & kModemEvents) != 0 && modemSupported_) ||
                        ((wanted & kErrorEvents) != 0 && countersSupported_);

@@ -99,8 +99,9 @@ class SerialDevice {
   std::uint32_t Purge(bool input, bool output);
 
   // ---- Events
-  // Sets the events WaitEvents reports; 0 wakes a blocked wait, which then
-  // returns true with mask 0, and later waits sleep until a mask is set.
+  // Sets the events WaitEvents reports. A wait in progress then returns true
+  // with mask 0; clearing the mask (0) also ends the next wait if none is in
+  // progress, so that a thread told to stop never blocks again.
   void SetEventMask(std::uint32_t mask);
   // Blocks until an event in the mask occurs (mask = what occurred) or the
   // mask changes (mask = 0). False when the device is gone or unusable.
@@ -143,6 +144,7 @@ class SerialDevice {
   std::atomic<bool> gone_{false};
   std::atomic<bool> abandonWrites_{false};
   std::atomic<std::uint32_t> eventMask_{0};
+  std::atomic<int> waiters_{0};  // WaitEvents calls in progress
   // Receive-queue fill when data was last reported (0 after each read).
   std::atomic<std::uint32_t> rxReported_{0};
   // Event-side snapshots (touched only by WaitEvents).
