@@ -7,6 +7,7 @@
 namespace vk::platform {
 
 struct ResourceEntry {
+  bool present = true;
   std::span<const std::uint8_t> bytes;
   ResourceFaults faults;
   int loads = 0;
@@ -36,8 +37,18 @@ void RegisterResource(std::string name, std::span<const std::uint8_t> bytes,
   std::lock_guard guard(registry.lock);
   auto& entry = registry.entries[std::move(name)];
   if (!entry) entry = std::make_unique<ResourceEntry>();
+  entry->present = true;
   entry->bytes = bytes;
   entry->faults = faults;
+}
+
+void UnregisterResource(std::string_view name) {
+  Registry& registry = TheRegistry();
+  std::lock_guard guard(registry.lock);
+  auto it = registry.entries.find(name);
+  if (it == registry.entries.end()) return;
+  it->second->present = false;
+  it->second->bytes = {};
 }
 
 bool SetResourceFaults(std::string_view name, ResourceFaults faults) {
@@ -53,7 +64,7 @@ std::optional<std::span<const std::uint8_t>> FindResource(std::string_view name)
   Registry& registry = TheRegistry();
   std::lock_guard guard(registry.lock);
   auto it = registry.entries.find(name);
-  if (it == registry.entries.end()) return std::nullopt;
+  if (it == registry.entries.end() || !it->second->present) return std::nullopt;
   return it->second->bytes;
 }
 
@@ -61,13 +72,13 @@ HResource FindResourceHandle(std::string_view name) {
   Registry& registry = TheRegistry();
   std::lock_guard guard(registry.lock);
   auto it = registry.entries.find(name);
-  return it == registry.entries.end() ? nullptr : it->second.get();
+  return it == registry.entries.end() || !it->second->present ? nullptr : it->second.get();
 }
 
 bool LoadResource(HResource resource) {
   if (resource == nullptr) return false;
   std::lock_guard guard(TheRegistry().lock);
-  if (resource->faults.loadFails) return false;
+  if (!resource->present || resource->faults.loadFails) return false;
   ++resource->loads;
   return true;
 }
@@ -81,7 +92,7 @@ void FreeResource(HResource resource) {
 std::optional<std::span<const std::uint8_t>> LockResource(HResource resource) {
   if (resource == nullptr) return std::nullopt;
   std::lock_guard guard(TheRegistry().lock);
-  if (resource->faults.lockFails || resource->loads == 0) return std::nullopt;
+  if (!resource->present || resource->faults.lockFails || resource->loads == 0) return std::nullopt;
   ++resource->locks;
   return resource->bytes;
 }

@@ -30,6 +30,10 @@ struct ResourceFaults {
 void RegisterResource(std::string name, std::span<const std::uint8_t> bytes,
                       ResourceFaults faults = {});
 
+// Removes the resource of that name: it is no longer found, and a handle
+// found earlier can no longer be loaded or locked.
+void UnregisterResource(std::string_view name);
+
 // Changes the faults of a registered resource; false when there is none.
 bool SetResourceFaults(std::string_view name, ResourceFaults faults);
 
