@@ -1,0 +1,502 @@
+#include "terminal/buffer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "errors/exception.h"
+#include "terminal/commands_tabs.h"
+
+#if defined(__has_include)
+#if __has_include(<sanitizer/asan_interface.h>)
+#include <sanitizer/asan_interface.h>
+#endif
+#endif
+#ifndef ASAN_POISON_MEMORY_REGION
+#define ASAN_POISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#endif
+
+namespace vk {
+
+namespace {
+
+constexpr int kGridCount = 4;  // Chars, Colors, TrueColors, Attrs
+
+// Pixel values leave the 32-bit range only with absurd cell sizes; they
+// saturate instead of wrapping.
+std::int32_t Px(std::int64_t value) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+      value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+void AddPixels(std::int32_t& pending, std::int64_t delta) { pending = Px(pending + delta); }
+
+}  // namespace
+
+TBuffer::TBuffer(TBufferWindow* window, std::uint16_t columns, std::uint16_t rows,
+                 std::uint16_t pageHeight)
+    : Window(window) {
+  Palette = kDefaultPalette;
+  SetDefaultColors(7, 0);
+  MarkBackColor = 7;
+  MarkForeColor = 0;
+  RegionTop = 1;
+  InRegion = true;
+  if (Allocate(rows, columns, pageHeight) != 0) throw Exception("Buffer allocation failed");
+}
+
+TBuffer::~TBuffer() {
+  SwitchCapture(false, false, {});
+  if (gridStore_) ASAN_UNPOISON_MEMORY_REGION(gridStore_.get(), std::size_t{kGridCount} * gridCapacity_);
+}
+
+int TBuffer::Allocate(std::uint16_t rows, std::uint16_t columns, std::uint16_t pageHeight) {
+  const std::uint32_t cells = std::uint32_t{rows} * columns;
+  if (columns == 0 || columns > kMaxColumns || pageHeight == 0 || rows < pageHeight ||
+      cells > kMaxCells) {
+    return -1002;
+  }
+  // As much slack as content: the content slides through it one row per
+  // scroll and is copied back to the start once per `rows` scrolls.
+  const std::uint32_t capacity = cells + std::max<std::uint32_t>(cells, 64u * columns);
+  std::unique_ptr<std::uint8_t[]> store(new (std::nothrow) std::uint8_t[kGridCount * capacity]());
+  if (!store) return -8;
+  if (gridStore_) ASAN_UNPOISON_MEMORY_REGION(gridStore_.get(), std::size_t{kGridCount} * gridCapacity_);
+  gridStore_ = std::move(store);
+  gridCapacity_ = capacity;
+  gridOrigin_ = 0;
+
+  Rows = rows;
+  Columns = columns;
+  PageHeight = pageHeight;
+  CellCount = static_cast<std::uint16_t>(cells);
+  LastRowStart = static_cast<std::uint16_t>(columns * (rows - 1));
+  PositionGrids();
+
+  CursorCol = 0;
+  CursorRow = 0;
+  HighestRow = static_cast<std::uint16_t>(pageHeight - 1);
+  const std::uint32_t pageCells = std::uint32_t{pageHeight} * columns;
+  const auto pageColor = static_cast<std::uint8_t>(BackColor * 16 + BackColor);
+  std::memset(Chars, ' ', cells);
+  std::memset(Colors, 0, cells);
+  std::memset(TrueColors, 0, cells);
+  std::memset(Colors, pageColor, pageCells);
+  std::memset(TrueColors, pageColor, pageCells);
+  std::memset(Attrs, 0, cells);
+  tabs::SetDefaults(HorzTabs, columns);
+  tabs::Clear(VertTabs);
+
+  PendingScrollX = 0;
+  PendingScrollY = 0;
+  DirtyRect = {};
+  ViewLeft = 0;
+  ViewTop = 0;
+  PrevVisibleRows = 0;
+  PrevVisibleColumns = 0;
+  RegionBottom = pageHeight;
+  if (RegionTop < 1 || RegionTop > RegionBottom) RegionTop = 1;
+  // A mark points into the old content.
+  Marking = false;
+  MarkValid = false;
+  MarkAutoScroll = false;
+  TestRegion();
+  return 0;
+}
+
+void TBuffer::SetDefaultColors(std::uint8_t fore, std::uint8_t back) {
+  // Colours are palette indexes; only a nibble fits a cell's colour byte.
+  fore &= 0x0F;
+  back &= 0x0F;
+  ForeColor = BaseForeColor = fore;
+  BackColor = BaseBackColor = back;
+  MarkBackColor = fore;
+  MarkForeColor = back;
+}
+
+void TBuffer::SetMarkColors(std::uint8_t fore, std::uint8_t back) {
+  MarkForeColor = fore;
+  MarkBackColor = back;
+}
+
+void TBuffer::SetCharSize(std::uint16_t height, std::uint16_t width) {
+  CharHeight = height;
+  CharWidth = width;
+  VisibleRows = height != 0 ? static_cast<std::uint16_t>(ClientHeight / height) : 0;
+  VisibleColumns = width != 0 ? static_cast<std::uint16_t>(ClientWidth / width) : 0;
+  RegionTop = 1;
+  RegionBottom = PageHeight;
+}
+
+// ---- Writing
+
+void TBuffer::TestRegion() {
+  const std::int32_t row = RelativeRow();
+  InRegion = RegionTop <= row && row <= RegionBottom;
+}
+
+std::uint16_t TBuffer::ClampRow(std::int64_t row) const {
+  return static_cast<std::uint16_t>(std::clamp<std::int64_t>(row, 0, Rows - 1));
+}
+
+std::uint16_t TBuffer::ClampCol(std::int64_t col) const {
+  return static_cast<std::uint16_t>(std::clamp<std::int64_t>(col, 0, Columns - 1));
+}
+
+void TBuffer::WriteCell(char ch) {
+  TestRegion();
+  const auto byte = static_cast<std::uint8_t>(ch);
+  switch (byte) {
+    case 8:  // BS: back one column, blanking the character there
+      if (CursorCol > 0) {
+        --CursorCol;
+        Chars[std::uint32_t{CursorRow} * Columns + CursorCol] = ' ';
+        MarkCellDirty(CursorRow, CursorCol);
+      }
+      break;
+    case 10:  // LF
+      LineFeed();
+      break;
+    case 13:  // CR
+      CursorCol = 0;
+      PlaceCaret();
+      break;
+    default: {
+      const std::uint32_t cell = std::uint32_t{CursorRow} * Columns + CursorCol;
+      const std::uint8_t color = CurrentColor();
+      Chars[cell] = byte;
+      TrueColors[cell] = color;
+      Attrs[cell] = Attr;
+      // A blinking cell written in the hidden phase shows its background.
+      Colors[cell] = (Attr & emuAttrBlink) && BlinkHidden
+                         ? static_cast<std::uint8_t>((color & 0xF0) | (color >> 4))
+                         : color;
+      MarkCellDirty(CursorRow, CursorCol);
+      if (CursorCol + 1 < Columns) {
+        ++CursorCol;
+      } else {  // the last column wraps at once
+        CursorCol = 0;
+        LineFeed();
+      }
+      break;
+    }
+  }
+  CaptureChar(ch);
+}
+
+void TBuffer::MarkCellDirty(std::int64_t row, std::int64_t col) {
+  const TRect cell{Px((col - ViewLeft) * CharWidth), Px((row - ViewTop) * CharHeight),
+                   Px((col - ViewLeft + 1) * CharWidth), Px((row - ViewTop + 1) * CharHeight)};
+  if (cell.Bottom > ClientHeight) {  // below the window: nothing to repaint
+    PlaceCaret();
+    return;
+  }
+  if (cell.Top == cell.Bottom) return;  // no cell size yet
+  if (DirtyRect.Top == DirtyRect.Bottom) {
+    DirtyRect = cell;
+    return;
+  }
+  DirtyRect.Left = std::min(DirtyRect.Left, cell.Left);
+  DirtyRect.Top = std::min(DirtyRect.Top, cell.Top);
+  DirtyRect.Right = std::max(DirtyRect.Right, cell.Right);
+  DirtyRect.Bottom = std::max(DirtyRect.Bottom, cell.Bottom);
+}
+
+// ---- Line feeds and the scrolling model
+
+void TBuffer::LineFeed() {
+  TestRegion();
+  ++CursorRow;  // at most Rows, which AdvanceLine brings back inside
+  const bool scrolled = AdvanceLine();
+  // A line scrolled in at the region's bottom takes the current colours.
+  if (scrolled && ViewTop + RegionBottom <= CursorRow + 1) SetRowColors(CursorRow);
+}
+
+bool TBuffer::AdvanceLine() {
+  const std::int32_t rows = Rows;
+  const std::int32_t viewRows = ViewRows();
+  std::int32_t cursor = CursorRow;
+
+  // The history range grows with the highest row reached.
+  if (cursor > HighestRow && cursor != rows) {
+    HighestRow = static_cast<std::uint16_t>(cursor);
+    if (ScrollbackOn && Window) {
+      const std::int32_t visible = VisibleRows;
+      Window->SetVertScrollRange(1, HighestRow >= visible ? HighestRow - visible + 1 : HighestRow);
+    }
+  }
+
+  bool scrolled = false;
+  const std::int32_t below = PageHeight - RegionBottom;  // page rows under the region
+  if (below + cursor == rows || cursor >= rows) {
+    // The region's bottom lies at the end of the buffer: the content moves up
+    // and the oldest row is lost. A cursor that fell off the last row in any
+    // other arrangement scrolls the whole buffer the same way.
+    ScrollBufferUp(below + cursor == rows ? below : 0);
+    --CursorRow;
+    AddPixels(PendingScrollY, -std::int64_t{CharHeight});
+    scrolled = true;
+  } else if (cursor < ViewTop + RegionBottom) {
+    PlaceCaret();
+  } else if (InRegion) {
+    // The page slides down inside the buffer, leaving its top line in the
+    // history above it.
+    const std::int32_t n = cursor - (ViewTop + RegionBottom - 1);
+    AddPixels(PendingScrollY, -std::int64_t{n} * CharHeight);
+    ViewTop += n;
+    scrolled = true;
+    const std::int64_t columns = Columns;
+    if (RegionBottom < PageHeight || RegionBottom < viewRows) {
+      // The rows below the region keep their place on the page.
+      const std::int64_t bottom = ViewTop + RegionBottom - 1;
+      if (bottom < rows - 1) MoveCells((bottom + 1) * columns, bottom * columns, LastRowStart - bottom * columns);
+      FillCells(bottom * columns, (bottom + 1) * columns, CurrentColor(), Attr);
+    }
+    if (RegionTop > 1) {
+      // So do the rows above it; the line that left the region goes into the
+      // history just above the page.
+      RotateRowsDown(ViewTop - 1, std::min<std::int64_t>(ViewTop - 1 + RegionTop, rows));
+    }
+  } else if (cursor >= ViewTop + viewRows) {
+    --CursorRow;  // below the region and the window: stay on the row
+  }
+
+  // Keep the cursor's row in the window.
+  cursor = CursorRow;
+  if (cursor >= ViewTop + viewRows) {
+    const std::int32_t n = cursor - (ViewTop + viewRows - 1);
+    AddPixels(PendingScrollY, -std::int64_t{n} * CharHeight);
+    ViewTop += n;
+  } else if (cursor < ViewTop) {
+    const std::int32_t n = ViewTop - cursor;
+    AddPixels(PendingScrollY, std::int64_t{n} * CharHeight);
+    ViewTop -= n;
+  }
+  return scrolled;
+}
+
+void TBuffer::ScrollBufferUp(std::int32_t keepBelow) {
+  const std::uint32_t columns = Columns;
+  const std::uint32_t keep = static_cast<std::uint32_t>(keepBelow) * columns;
+  const std::uint32_t regionLast = LastRowStart - keep;  // first cell of the region's last row
+  if (keep <= regionLast) {
+    // Cheaper to slide everything and copy the few kept rows back down.
+    SlideGridsUp();
+    if (keep != 0) MoveCells(regionLast + columns, regionLast, keep);
+  } else {
+    MoveCells(0, columns, regionLast);
+  }
+  FillCells(regionLast, regionLast + columns, CurrentColor(), Attr);
+}
+
+void TBuffer::SlideGridsUp() {
+  const std::uint32_t columns = Columns;
+  if (gridOrigin_ + CellCount + columns <= gridCapacity_) {
+    gridOrigin_ += columns;
+  } else {
+    std::uint8_t* store = gridStore_.get();
+    ASAN_UNPOISON_MEMORY_REGION(store, std::size_t{kGridCount} * gridCapacity_);
+    for (int g = 0; g < kGridCount; ++g) {
+      std::uint8_t* grid = store + std::size_t{gridCapacity_} * g;
+      std::memmove(grid, grid + gridOrigin_ + columns, CellCount - columns);
+    }
+    gridOrigin_ = 0;
+  }
+  PositionGrids();
+}
+
+void TBuffer::PositionGrids() {
+  std::uint8_t* store = gridStore_.get();
+  Chars = store + gridOrigin_;
+  Colors = store + gridCapacity_ + gridOrigin_;
+  TrueColors = store + 2 * std::size_t{gridCapacity_} + gridOrigin_;
+  Attrs = store + 3 * std::size_t{gridCapacity_} + gridOrigin_;
+  PoisonSlack();
+}
+
+void TBuffer::PoisonSlack() {
+  // Under AddressSanitizer the slack around the live cells is off limits, so
+  // a stray index is caught as surely as past the end of the allocation.
+  std::uint8_t* store = gridStore_.get();
+  ASAN_UNPOISON_MEMORY_REGION(store, std::size_t{kGridCount} * gridCapacity_);
+  for (int g = 0; g < kGridCount; ++g) {
+    std::uint8_t* grid = store + std::size_t{gridCapacity_} * g;
+    ASAN_POISON_MEMORY_REGION(grid, gridOrigin_);
+    ASAN_POISON_MEMORY_REGION(grid + gridOrigin_ + CellCount, gridCapacity_ - gridOrigin_ - CellCount);
+  }
+  (void)store;
+}
+
+// ---- Grid helpers
+
+void TBuffer::MoveCells(std::int64_t to, std::int64_t from, std::int64_t count) {
+  const std::int64_t cells = CellCount;
+  if (to < 0 || from < 0 || to >= cells || from >= cells) return;
+  count = std::min({count, cells - to, cells - from});
+  if (count <= 0) return;
+  for (std::uint8_t* grid : {Chars, Colors, TrueColors, Attrs}) {
+    std::memmove(grid + to, grid + from, static_cast<std::size_t>(count));
+  }
+}
+
+void TBuffer::FillCells(std::int64_t from, std::int64_t to, std::uint8_t color, std::uint8_t attr) {
+  from = std::max<std::int64_t>(from, 0);
+  to = std::min<std::int64_t>(to, CellCount);
+  if (from >= to) return;
+  const auto count = static_cast<std::size_t>(to - from);
+  std::memset(Chars + from, ' ', count);
+  std::memset(Colors + from, color, count);
+  std::memset(TrueColors + from, color, count);
+  std::memset(Attrs + from, attr, count);
+}
+
+void TBuffer::SetRowColors(std::int64_t row) {
+  if (row < 0 || row >= Rows) return;
+  const std::size_t start = static_cast<std::size_t>(row) * Columns;
+  std::memset(Colors + start, CurrentColor(), Columns);
+  std::memset(TrueColors + start, CurrentColor(), Columns);
+  std::memset(Attrs + start, Attr, Columns);
+}
+
+void TBuffer::RotateRowsDown(std::int64_t first, std::int64_t last) {
+  first = std::max<std::int64_t>(first, 0);
+  last = std::min<std::int64_t>(last, Rows);
+  if (last - first < 2) return;
+  const std::size_t columns = Columns;
+  std::uint8_t saved[kMaxColumns];
+  for (std::uint8_t* grid : {Chars, Colors, TrueColors, Attrs}) {
+    std::uint8_t* top = grid + first * columns;
+    std::uint8_t* lastRow = grid + (last - 1) * columns;
+    std::memcpy(saved, lastRow, columns);
+    std::memmove(top + columns, top, static_cast<std::size_t>(last - 1 - first) * columns);
+    std::memcpy(top, saved, columns);
+  }
+}
+
+// ---- Clearing
+
+void TBuffer::ClearPage() {
+  CursorCol = 0;
+  if (2 * PageHeight + ViewTop < Rows) {
+    ViewTop += PageHeight;  // the old screen stays above as history
+  } else {
+    // Near the end: push the old screen up into the history line by line
+    // (these line feeds are recorded by the capture as well).
+    CursorRow = static_cast<std::uint16_t>(Rows - 1);
+    for (int i = 0; i < PageHeight; ++i) WriteCell('\n');
+    ViewTop = Rows - PageHeight;
+  }
+  CursorRow = static_cast<std::uint16_t>(ViewTop);
+  const std::int64_t columns = Columns;
+  FillCells(ViewTop * columns, (ViewTop + std::int64_t{PageHeight}) * columns, CurrentColor(), Attr);
+  if (Window) {
+    Window->InvalidateRect(nullptr, true);
+    Window->UpdateWindow();
+  }
+}
+
+void TBuffer::ClearAll() {
+  CursorCol = 0;
+  CursorRow = 0;
+  ViewLeft = 0;
+  ViewTop = 0;
+  HighestRow = static_cast<std::uint16_t>(PageHeight - 1);
+  FillCells(0, CellCount, static_cast<std::uint8_t>(BaseBackColor * 16 + BaseForeColor), 0);
+  ForeColor = BaseForeColor;
+  BackColor = BaseBackColor;
+  if (Window) Window->InvalidateRect(nullptr, true);
+  PostStatus();
+}
+
+// ---- Window
+
+void TBuffer::UpdateDisplay() {
+  if (DirtyRect.Top != DirtyRect.Bottom) {
+    if (Window) Window->InvalidateRect(&DirtyRect, false);
+    DirtyRect = {};
+  }
+  if (PendingScrollY != 0 || PendingScrollX != 0) {
+    if (Window) {
+      TRect clip{0, 0, ClientWidth, ClientHeight};
+      if (!ScrollbackOn) {  // only the scroll region moves
+        clip.Top = Px(std::int64_t{RegionTop - 1} * CharHeight);
+        clip.Bottom = Px(std::int64_t{RegionBottom} * CharHeight);
+      }
+      Window->ScrollWindow(PendingScrollX, PendingScrollY, clip);
+      if (PendingScrollY < 0) {
+        const TRect uncovered{0, Px(std::int64_t{clip.Bottom} + PendingScrollY - CharHeight), ClientWidth,
+                              clip.Bottom};
+        Window->InvalidateRect(&uncovered, true);
+      }
+      Window->UpdateScrollPositions(PendingScrollX != 0, PendingScrollY != 0);
+    }
+    PendingScrollX = 0;
+    PendingScrollY = 0;
+    if (Window) Window->UpdateWindow();
+  }
+  PostStatus();
+}
+
+void TBuffer::PostStatus() {
+  if (!Window) return;
+  std::int64_t position = 0;  // history browsing has no cursor to report
+  if (!ScrollbackOn) position = RelativeRow() + 256 * (std::int64_t{CursorCol} + 1);
+  const std::int64_t origin = (std::int64_t{ViewTop} + 1) + 65536 * (std::int64_t{ViewLeft} + 1);
+  Window->PostReport(TBufferWindow::twStatus, static_cast<platform::WPARAM>(position),
+                     static_cast<platform::LPARAM>(origin));
+}
+
+void TBuffer::PlaceCaret() {
+  if (!HasFocus || !Window) return;
+  Window->SetCaretPos(Px((std::int64_t{CursorCol} - ViewLeft) * CharWidth),
+                      Px((std::int64_t{CursorRow} - ViewTop) * CharHeight));
+}
+
+void TBuffer::RepaintRows(std::int64_t firstRow, std::int64_t lastRow) {
+  if (!Window) return;
+  const TRect band{0, Px((firstRow - ViewTop) * CharHeight), Px(std::int64_t{Columns} * CharWidth),
+                   Px((lastRow - ViewTop + 1) * CharHeight)};
+  Window->InvalidateRect(&band, false);
+  Window->UpdateWindow();
+}
+
+// ---- Checks
+
+std::string TBuffer::CheckInvariants() const {
+  auto sorted = [](const std::uint8_t* list, std::size_t slots) {
+    for (std::size_t i = 0; i + 1 < slots; ++i) {
+      if (list[i] != 0 && list[i] >= list[i + 1]) return false;
+    }
+    return true;
+  };
+  if (!gridStore_ || !Chars || !Colors || !TrueColors || !Attrs) return "grids missing";
+  if (Columns == 0 || Columns > kMaxColumns) return "Columns out of range";
+  if (PageHeight == 0 || PageHeight > Rows) return "PageHeight out of range";
+  if (std::uint32_t{Rows} * Columns != CellCount) return "CellCount != Rows * Columns";
+  if (std::uint32_t{Columns} * (Rows - 1u) != LastRowStart) return "LastRowStart wrong";
+  if (gridOrigin_ + CellCount > gridCapacity_ || Chars != gridStore_.get() + gridOrigin_) {
+    return "grids outside their allocation";
+  }
+  if (CursorCol >= Columns) return "CursorCol past the last column";
+  if (CursorRow >= Rows) return "CursorRow past the last row";
+  if (RegionTop < 1 || RegionTop > RegionBottom || RegionBottom > PageHeight) {
+    return "scroll region outside the page";
+  }
+  if (ViewTop < 0 || ViewTop >= Rows) return "ViewTop outside the buffer";
+  if (ViewLeft < 0 || ViewLeft >= Columns) return "ViewLeft outside the buffer";
+  if (HighestRow >= Rows) return "HighestRow past the last row";
+  if (!sorted(HorzTabs.data(), HorzTabs.size())) return "horizontal tab stops unsorted or repeated";
+  if (!sorted(VertTabs.data(), VertTabs.size())) return "vertical tab stops unsorted or repeated";
+  if (ForeColor > 15 || BackColor > 15 || BaseForeColor > 15 || BaseBackColor > 15) {
+    return "colour index above 15";
+  }
+  if (Capturing != (CaptureBlock != nullptr) || Capturing != (CaptureFile >= 0)) {
+    return "capture state inconsistent";
+  }
+  if (CaptureCount >= kCaptureBlockSize) return "capture block overfull";
+  return {};
+}
+
+}  // namespace vk
