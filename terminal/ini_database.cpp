@@ -1,0 +1,163 @@
+#include "terminal/ini_database.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/profile.h"
+
+namespace vk {
+
+using platform::GetPrivateProfileInt;
+using platform::GetPrivateProfileString;
+using platform::WritePrivateProfileString;
+
+namespace {
+
+// The value that stands for an empty string in the file.
+constexpr std::string_view kEmptyMark = "#";
+
+std::int32_t ReadInt32(std::span<const char> record, std::uint32_t offset) {
+  std::int32_t value = 0;
+  std::memcpy(&value, record.data() + offset, sizeof value);
+  return value;
+}
+
+void WriteInt32(std::span<char> record, std::uint32_t offset, std::int32_t value) {
+  std::memcpy(record.data() + offset, &value, sizeof value);
+}
+
+}  // namespace
+
+TIniDatabase::TIniDatabase(std::string fileName) : fileName_(std::move(fileName)) {}
+
+int TIniDatabase::AddField(std::string_view name, TIniFieldKind kind, std::uint32_t size, bool isIndex) {
+  if (prepared_) return ecBadFieldList;  // the defaults and every record are laid out already
+  if (kind == ifInteger) size = sizeof(std::int32_t);
+  if (size == 0 || size > kMaxRecordSize - recordSize_) return ecDataTooLarge;
+  if (isIndex && size > kMaxIndexSize) return ecDataTooLarge;
+  if (name.size() > kMaxFieldName) return ecKeyTooLong;
+  if (isIndex && HasIndexField()) return ecBadFieldForIndex;
+  fields_.push_back(TIniField{std::string(name), kind, size, recordSize_, isIndex});
+  recordSize_ += size;
+  return 0;
+}
+
+int TIniDatabase::AddStringField(std::string_view name, std::uint32_t length, bool isIndex) {
+  if (length >= kMaxRecordSize) return ecDataTooLarge;
+  return AddField(name, ifString, length + 1, isIndex);
+}
+
+bool TIniDatabase::HasIndexField() const {
+  return std::any_of(fields_.begin(), fields_.end(), [](const TIniField& f) { return f.IsIndex; });
+}
+
+int TIniDatabase::iPrepareIniDatabase(std::span<const char> defaults) {
+  if (fields_.empty()) return ecNoFieldsDefined;
+  if (!HasIndexField()) return ecNoIndexKey;
+  if (!defaults.empty() && defaults.size() != recordSize_) return ecBadFieldList;
+  defaults_.assign(recordSize_, '\0');
+  prepared_ = false;
+
+  // The profile functions look for a bare name in the config folder, so that
+  // is where its existence is tested.
+  if (!platform::ProfileFileExists(fileName_)) return CreateFile(defaults);
+
+  recordCount_ = GetPrivateProfileInt(kDefaultsSection, kEntriesKey, 0, fileName_);
+  ReadDefaults();
+  prepared_ = true;
+  return 0;
+}
+
+void TIniDatabase::ReadDefaults() {
+  for (const TIniField& field : fields_) {
+    if (field.IsIndex) continue;
+    if (field.Kind == ifString) {
+      GetPrivateProfileString(kDefaultsSection, field.Name.c_str(), "",
+                              std::span<char>(defaults_).subspan(field.Offset, field.Size), fileName_);
+    } else {
+      WriteInt32(defaults_, field.Offset,
+                 static_cast<std::int32_t>(GetPrivateProfileInt(kDefaultsSection, field.Name.c_str(), 0, fileName_)));
+    }
+  }
+}
+
+int TIniDatabase::CreateFile(std::span<const char> defaults) {
+  // Writing a key and deleting it again leaves an empty "Index" section.
+  const bool created = WritePrivateProfileString(kIndexSection, "None", "None", fileName_) &&
+                       WritePrivateProfileString(kIndexSection, "None", nullptr, fileName_) &&
+                       WritePrivateProfileString(kDefaultsSection, kEntriesKey, "0", fileName_);
+  if (!created) {
+    defaults_.clear();
+    return ecIniWrite;
+  }
+  if (!defaults.empty()) {
+    std::copy(defaults.begin(), defaults.end(), defaults_.begin());
+    if (!WriteDefaults(defaults)) {
+      defaults_.clear();
+      return ecIniWrite;
+    }
+  }
+  recordCount_ = 0;
+  prepared_ = true;
+  return 0;
+}
+
+bool TIniDatabase::WriteDefaults(std::span<const char> defaults) const {
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    const TIniField& field = fields_[i];
+    if (field.IsIndex) continue;
+    const std::string text = field.Kind == ifString ? std::string(StringField(defaults, i))
+                                                    : std::to_string(ReadInt32(defaults, field.Offset));
+    if (!WritePrivateProfileString(kDefaultsSection, field.Name.c_str(), text.c_str(), fileName_)) return false;
+  }
+  return true;
+}
+
+bool TIniDatabase::RecordExists(std::string_view key) const {
+  if (!prepared_) return false;
+  char mark[6];
+  GetPrivateProfileString(kIndexSection, std::string(key).c_str(), "", mark, fileName_);
+  return std::string_view(mark) == kEmptyMark;
+}
+
+int TIniDatabase::GetRecord(std::string_view key, std::span<char> record) const {
+  if (fields_.empty()) return ecNoFieldsDefined;
+  if (!prepared_) return ecDatabaseNotPrepared;
+  if (record.size() != recordSize_) return ecBadFieldList;
+  if (!RecordExists(key)) return ecRecordNotFound;
+
+  const std::string section(key);
+  std::fill(record.begin(), record.end(), '\0');
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    const TIniField& field = fields_[i];
+    const std::span<char> slot = record.subspan(field.Offset, field.Size);
+    if (field.IsIndex) {
+      std::copy_n(key.begin(), std::min<std::size_t>(key.size(), field.Size - 1), slot.begin());
+    } else if (field.Kind == ifString) {
+      const std::string fallback(StringField(defaults_, i));
+      GetPrivateProfileString(section.c_str(), field.Name.c_str(), fallback.c_str(), slot, fileName_);
+      if (std::string_view(slot.data()) == kEmptyMark) slot[0] = '\0';
+    } else {
+      const std::int32_t fallback = ReadInt32(defaults_, field.Offset);
+      WriteInt32(record, field.Offset,
+                 static_cast<std::int32_t>(GetPrivateProfileInt(section.c_str(), field.Name.c_str(), fallback, fileName_)));
+    }
+  }
+  return 0;
+}
+
+int TIniDatabase::ListKeys(std::span<char> buffer) const {
+  if (recordCount_ == 0) return ecDatabaseEmpty;
+  if (!prepared_) return ecDatabaseNotPrepared;
+  if (GetPrivateProfileString(kIndexSection, nullptr, "", buffer, fileName_) == 0) return ecIniRead;
+  return 0;
+}
+
+std::string_view TIniDatabase::StringField(std::span<const char> record, std::size_t index) const {
+  const TIniField& field = fields_.at(index);
+  if (record.size() < field.Offset + field.Size) return {};
+  const char* text = record.data() + field.Offset;
+  return std::string_view(text, ::strnlen(text, field.Size - 1));
+}
+
+}  // namespace vk
