@@ -1,0 +1,101 @@
+// zev3sim: a simulated Zev3 unit on a pseudo-terminal registered as COM<n>.
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <system_error>
+
+#include "sim/options.h"
+#include "sim/port_link.h"
+#include "sim/pty.h"
+#include "sim/simulator.h"
+#include "sim/transcript.h"
+#include "sim/unit.h"
+
+namespace {
+
+enum ExitStatus { kDone = 0, kSystemFailure = 1, kUsage = 2, kFolderNotWritable = 3, kPortTaken = 4 };
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void request_stop(int) { g_stop = 1; }
+
+// Blocks the stopping signals (they are taken only while the loop waits) and
+// returns the mask to wait with.
+sigset_t catch_stop_signals() {
+  sigset_t stopping;
+  sigemptyset(&stopping);
+  struct sigaction action {};
+  action.sa_handler = request_stop;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    sigaddset(&stopping, signal);
+    sigaction(signal, &action, nullptr);
+  }
+  sigset_t wait_mask;
+  sigprocmask(SIG_BLOCK, &stopping, &wait_mask);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigdelset(&wait_mask, signal);
+  return wait_mask;
+}
+
+int simulate(const vk::sim::Options& options) {
+  using namespace vk::sim;
+  const sigset_t wait_mask = catch_stop_signals();
+  const Clock::time_point start = Clock::now();
+
+  std::unique_ptr<Transcript> transcript;
+  if (!options.transcript.empty()) transcript = std::make_unique<Transcript>(options.transcript, start);
+
+  const std::filesystem::path folder = options.ports_dir.empty() ? default_ports_dir() : options.ports_dir;
+  if (folder.empty()) {
+    std::fprintf(stderr, "zev3sim: no port folder: set HOME or XDG_CONFIG_HOME, or use --ports-dir\n");
+    return kFolderNotWritable;
+  }
+
+  PseudoTerminal port(kUnitFormat);
+  std::optional<PortLink> link;
+  try {
+    link.emplace(folder, options.com, port.slave_path());
+  } catch (const PortLinkError& error) {
+    std::fprintf(stderr, "zev3sim: %s\n", error.what());
+    return error.kind() == PortLinkError::Kind::taken ? kPortTaken : kFolderNotWritable;
+  }
+  if (link->replaced_stale()) std::fprintf(stderr, "zev3sim: replaced a stale link %s\n", link->path().c_str());
+
+  const std::string ready = "COM" + std::to_string(options.com) + " -> " + port.slave_path();
+  if (transcript) transcript->note(ready + " in " + folder.string(), Clock::now());
+  std::printf("%s\n", ready.c_str());
+  std::fflush(stdout);
+
+  UnitConfig config;
+  config.fast = options.fast;
+  config.jumper = options.jumper;
+  config.faults = options.faults;
+  Unit unit(std::move(config));
+  Simulator simulator(port, unit, !options.fast, transcript.get());
+  simulator.run(g_stop, wait_mask);
+  if (transcript) transcript->note("stopped", Clock::now());
+  return kDone;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto parsed = vk::sim::parse_options(argc, argv);
+  if (const auto* error = std::get_if<vk::sim::UsageError>(&parsed)) {
+    std::fprintf(stderr, "zev3sim: %s\n%s", error->message.c_str(), vk::sim::usage_text().c_str());
+    return kUsage;
+  }
+  const auto& options = std::get<vk::sim::Options>(parsed);
+  if (options.help) {
+    std::fputs(vk::sim::usage_text().c_str(), stdout);
+    return kDone;
+  }
+  try {
+    return simulate(options);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "zev3sim: %s\n", error.what());
+    return kSystemFailure;
+  }
+}

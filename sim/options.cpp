@@ -1,0 +1,81 @@
+#include "sim/options.h"
+
+#include <charconv>
+#include <string_view>
+
+namespace vk::sim {
+
+std::string usage_text() {
+  std::string text =
+      "usage: zev3sim [--ports-dir DIR] [--com N] [--fast] [--no-jumper] [--fault NAME]... [--transcript FILE]\n"
+      "Simulates a Zev3 unit on a pseudo-terminal registered as port COM<N> in DIR.\n"
+      "  --ports-dir DIR    port-map folder (default: $VOMBLIK7_PORTS_DIR, else ~/.config/vomblik7/ports)\n"
+      "  --com N            port number, 1-50 (default 1)\n"
+      "  --fast             send without the 9600 baud pacing and without pauses in the tests\n"
+      "  --no-jumper        jumper F missing: every command is refused with a reminder\n"
+      "  --fault NAME       make a test fail; NAME is one of:";
+  for (Fault fault : kAllFaults) {
+    text += ' ';
+    text += fault_name(fault);
+  }
+  text +=
+      "\n"
+      "  --transcript FILE  record every byte in both directions with time stamps\n"
+      "Runs until SIGINT or SIGTERM. Exit status: 0 done, 1 system failure, 2 usage,\n"
+      "3 port folder not writable, 4 port number already registered.\n";
+  return text;
+}
+
+std::variant<Options, UsageError> parse_options(int argc, const char* const* argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    std::string_view value;
+    bool has_value = false;
+    if (const auto equals = arg.find('='); arg.starts_with("--") && equals != std::string_view::npos) {
+      value = arg.substr(equals + 1);
+      arg = arg.substr(0, equals);
+      has_value = true;
+    }
+    const auto take_value = [&]() -> bool {
+      if (has_value) return true;
+      if (i + 1 >= argc) return false;
+      value = argv[++i];
+      has_value = true;
+      return true;
+    };
+    const bool takes_value = arg == "--ports-dir" || arg == "--com" || arg == "--fault" || arg == "--transcript";
+    if (!takes_value && has_value) return UsageError{std::string(arg) + " takes no value"};
+    if (takes_value && !take_value()) return UsageError{std::string(arg) + " needs a value"};
+
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+    } else if (arg == "--fast") {
+      options.fast = true;
+    } else if (arg == "--no-jumper") {
+      options.jumper = false;
+    } else if (arg == "--ports-dir") {
+      if (value.empty()) return UsageError{"--ports-dir needs a folder"};
+      options.ports_dir = std::string(value);
+    } else if (arg == "--transcript") {
+      if (value.empty()) return UsageError{"--transcript needs a file name"};
+      options.transcript = std::string(value);
+    } else if (arg == "--com") {
+      int number = 0;
+      const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+      if (error != std::errc() || end != value.data() + value.size() || number < 1 || number > 50) {
+        return UsageError{"--com needs a port number from 1 to 50, not '" + std::string(value) + "'"};
+      }
+      options.com = number;
+    } else if (arg == "--fault") {
+      const auto fault = parse_fault(value);
+      if (!fault) return UsageError{"unknown fault '" + std::string(value) + "'"};
+      options.faults.add(*fault);
+    } else {
+      return UsageError{"unknown option '" + std::string(arg) + "'"};
+    }
+  }
+  return options;
+}
+
+}  // namespace vk::sim

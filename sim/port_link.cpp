@@ -1,0 +1,73 @@
+#include "sim/port_link.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace vk::sim {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string link_target(const fs::path& link) {
+  std::error_code error;
+  const fs::path target = fs::read_symlink(link, error);
+  return error ? std::string() : target.string();
+}
+
+}  // namespace
+
+fs::path default_ports_dir() {
+  if (const char* dir = std::getenv("VOMBLIK7_PORTS_DIR"); dir && *dir) return dir;
+  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config) return fs::path(config) / "vomblik7" / "ports";
+  if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / ".config" / "vomblik7" / "ports";
+  return {};
+}
+
+PortLink::PortLink(const fs::path& folder, int number, std::string device)
+    : link_(folder / ("COM" + std::to_string(number))), device_(std::move(device)) {
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) {
+    throw PortLinkError(PortLinkError::Kind::folder,
+                        "cannot create the port folder " + folder.string() + ": " + error.message());
+  }
+  const std::string name = link_.filename().string();
+  struct stat entry {};
+  if (lstat(link_.c_str(), &entry) == 0) {
+    struct stat device {};
+    if (!S_ISLNK(entry.st_mode)) {
+      throw PortLinkError(PortLinkError::Kind::taken,
+                          name + " is already taken: " + link_.string() + " exists and is not a symbolic link");
+    }
+    if (stat(link_.c_str(), &device) == 0) {
+      throw PortLinkError(PortLinkError::Kind::taken, name + " is already registered: " + link_.string() + " -> " +
+                                                          link_target(link_) + " (remove the link if that is wrong)");
+    }
+    // The link points to nothing: left behind by a simulator that did not end cleanly.
+    if (unlink(link_.c_str()) != 0 && errno != ENOENT) {
+      throw PortLinkError(PortLinkError::Kind::folder,
+                          "cannot replace the stale link " + link_.string() + ": " + std::strerror(errno));
+    }
+    replaced_stale_ = true;
+  }
+  if (symlink(device_.c_str(), link_.c_str()) != 0) {
+    if (errno == EEXIST) {
+      throw PortLinkError(PortLinkError::Kind::taken, name + " was registered by another program just now: " +
+                                                          link_.string() + " -> " + link_target(link_));
+    }
+    throw PortLinkError(PortLinkError::Kind::folder,
+                        "cannot write the link " + link_.string() + ": " + std::strerror(errno));
+  }
+}
+
+PortLink::~PortLink() {
+  // Someone may have re-registered the number meanwhile: leave their link alone.
+  if (link_target(link_) == device_) unlink(link_.c_str());
+}
+
+}  // namespace vk::sim

@@ -1,0 +1,52 @@
+// Registering the simulator's device as port COM<n> in a port-map folder.
+//
+// A port-map folder holds symbolic links named COM<n>; the tester maps port n
+// to the device its link points to. The simulator creates its link on start
+// and removes it on exit, but only while it still points to its own device.
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace vk::sim {
+
+// The folder used without --ports-dir: $VOMBLIK7_PORTS_DIR when set (the folder
+// the tester then reads), else the user's port folder
+// $XDG_CONFIG_HOME/vomblik7/ports (default ~/.config/vomblik7/ports). Empty when
+// neither the variables nor HOME are set.
+std::filesystem::path default_ports_dir();
+
+class PortLinkError : public std::runtime_error {
+ public:
+  enum class Kind { folder, taken };
+  PortLinkError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+  Kind kind() const { return kind_; }
+
+ private:
+  Kind kind_;
+};
+
+class PortLink {
+ public:
+  // Creates `folder` (with its parents) when missing and the link
+  // folder/COM<number> -> device. A link that points to nothing (left by a
+  // simulator that was killed) is replaced; a link to an existing file, or any
+  // other entry of that name, means the number is taken.
+  // Throws PortLinkError.
+  PortLink(const std::filesystem::path& folder, int number, std::string device);
+  ~PortLink();
+  PortLink(const PortLink&) = delete;
+  PortLink& operator=(const PortLink&) = delete;
+
+  const std::filesystem::path& path() const { return link_; }
+  // Whether a stale link was replaced on the way in.
+  bool replaced_stale() const { return replaced_stale_; }
+
+ private:
+  std::filesystem::path link_;
+  std::string device_;
+  bool replaced_stale_ = false;
+};
+
+}  // namespace vk::sim

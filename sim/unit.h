@@ -1,0 +1,86 @@
+// The Zev3 unit's firmware as the tester sees it: command letters in, reports out.
+//
+// The unit takes one command letter at a time. A command runs as a sequence of
+// steps; each step appends text to the output and names the pause before the
+// next one, or waits for the operator's keys. While a command runs, received
+// bytes go to that command (most ignore them), so letters typed during a test
+// never start another one. The caller owns the clock and the line: it feeds
+// received bytes, calls run() whenever the line has sent the previous output,
+// and takes the output to send.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vk::sim {
+
+using Clock = std::chrono::steady_clock;
+
+// The parts of the unit that `--fault` can break.
+enum class Fault : std::uint8_t { memory, eprom, rtc, led, pins, bus };
+inline constexpr Fault kAllFaults[] = {Fault::memory, Fault::eprom, Fault::rtc, Fault::led, Fault::pins, Fault::bus};
+
+std::optional<Fault> parse_fault(std::string_view name);
+std::string_view fault_name(Fault fault);
+
+class FaultSet {
+ public:
+  void add(Fault fault) { bits_ |= bit(fault); }
+  bool has(Fault fault) const { return (bits_ & bit(fault)) != 0; }
+  bool empty() const { return bits_ == 0; }
+
+ private:
+  static unsigned bit(Fault fault) { return 1u << static_cast<unsigned>(fault); }
+  unsigned bits_ = 0;
+};
+
+struct UnitConfig {
+  bool fast = false;    // no pauses between the steps of a test
+  bool jumper = true;   // jumper F fitted: tests allowed
+  FaultSet faults;
+  // The wall clock that the real-time clock tests read; local time by default.
+  std::function<std::tm()> wall_clock;
+};
+
+struct UnitState;
+class Command;
+
+class Unit {
+ public:
+  explicit Unit(UnitConfig config);
+  ~Unit();
+  Unit(const Unit&) = delete;
+  Unit& operator=(const Unit&) = delete;
+
+  // One byte that arrived intact from the tester.
+  void receive(std::uint8_t byte, Clock::time_point now);
+  // Runs the steps of the running command that are due; call it when the line
+  // has sent everything taken so far. Produces at most one step's output.
+  void run(Clock::time_point now);
+  // True when run() would produce something at `now`.
+  bool due(Clock::time_point now) const;
+  // When run() next has work, unless the unit waits for input.
+  std::optional<Clock::time_point> wakeup() const;
+  bool busy() const { return command_ != nullptr; }
+
+  std::string take_output();
+  bool has_output() const { return !output_.empty(); }
+
+ private:
+  void start(char letter, Clock::time_point now);
+
+  UnitConfig config_;
+  std::unique_ptr<UnitState> state_;
+  std::unique_ptr<Command> command_;
+  bool waiting_for_key_ = false;
+  Clock::time_point ready_at_{};
+  std::string output_;
+};
+
+}  // namespace vk::sim
