@@ -49,6 +49,7 @@
 
 #include "dispatcher/trace_log.h"
 #include "dispatcher/triggers.h"
+#include "errors/serial_layer.h"
 #include "platform/sync.h"
 #include "platform/types.h"
 
@@ -224,8 +225,7 @@ class TApdBaseDispatcher {
   // (escGetBaseAddress: the address, 0 when unknown). Negative on failure.
   virtual int EscapeFunction(int code) = 0;
   // Discards pending output (which = 0) or pending input (1); 0 or the
-  // negated system error. Output: SignalOutputFlush, WaitThreadAck, clear the
-  // ring (ClearOutputRing), purge.
+  // negated system error. Output: FlushOutputRing(), then purge the device.
   virtual int FlushQueue(int which) = 0;
   // Reads and clears the device's error bits (le* bits) and fills `status`;
   // status.OutQueue is the output ring's fill (OutputRingFill under
@@ -412,6 +412,10 @@ class TApdBaseDispatcher {
   std::uint32_t OutputRingFill() const;
   // Empties the output ring (after the writer acknowledged a flush).
   void ClearOutputRing();
+  // FlushQueue(0)'s part for the ring: SignalOutputFlush, wait for the
+  // writer's acknowledgement (if it runs), ClearOutputRing. The device's
+  // transmit queue is the layer's to purge.
+  void FlushOutputRing();
   // Sets the output-flush event and calls AbandonWrite.
   void SignalOutputFlush();
   // Waits for the thread-acknowledge event (INFINITE by default); false on time-out.
@@ -430,7 +434,7 @@ class TApdBaseDispatcher {
   TComponent* Owner_ = nullptr;
   std::int32_t RegistryIndex_ = -1;
   std::atomic<int> DeviceHandle_{-1};
-  std::uint32_t LineErrorBits = 0;
+  std::atomic<std::uint32_t> LineErrorBits{0};  // accumulated by every status refresh
   std::uint32_t InQueueSize = 0;
   std::uint32_t OutBufferSize = 0;
   std::uint32_t ModemStatus = 0;
@@ -469,7 +473,7 @@ class TApdBaseDispatcher {
   platform::CriticalSection OutputLock;
   platform::CriticalSection InputLock;
   std::unique_ptr<TDispatcherEvents> Events;  // the six events and two wait sets
-  std::uint32_t EventMask = 0;
+  std::atomic<std::uint32_t> EventMask{0};
   std::atomic<bool> RingSeen{false};
   std::vector<std::uint8_t> OutBuffer;  // OutBufferSize bytes while open
   std::uint32_t OutHead = 0;
@@ -505,7 +509,7 @@ class TApdBaseDispatcher {
   std::uint32_t OutputUsedRefreshed();
 
   // Input ring.
-  void FillInputBuffer();
+  std::uint32_t FillInputBuffer();  // bytes read
   std::uint32_t UnreadCount() const;  // InputLock held
 
   // Triggers and notification (dispatch thread).
@@ -522,20 +526,30 @@ class TApdBaseDispatcher {
   void HandleDeviceEvent();
   void IdleChecks();
   bool StatusTriggerLoop();  // false when a close became pending
+  bool DataTriggerLoop();    // the same
   void WriteLoop();
   void ReportThreadEnd(TApdDispatcherThread* thread);
-  void WaitForThreadEnd(std::atomic<TApdDispatcherThread*>& slot);
-  void JoinEndedThreads();
+  void WaitForThreadEnd(TApdDispatcherThread* thread);
+  void JoinThreads();
   void ApplyThreadPriorities();
 
   int WriteTrace(const std::string& fileName, bool hex, bool append);
   int WriteLog(const std::string& fileName, bool hex, bool append);
 
   std::uint32_t NextTriggerSerial = 1;
+  // Bytes the fill added that the data-trigger scan has not looked at yet
+  // (a position alone cannot tell an unscanned full ring from a scanned one).
+  std::uint32_t ScanPending = 0;
+  // Bytes arrived since the last data-available notification.
+  bool ArrivedSinceAvail = false;
+  std::vector<HWND> RetiredSyncWindows;
   bool Destroyed = false;
   std::mutex ReleaseLock;  // one ReleaseBuffers at a time frees the rings
-  // Every thread object made by StartDispatcher; joined when it has ended.
-  std::vector<std::unique_ptr<TApdDispatcherThread>> ThreadObjects;
+  // The thread objects of the last start; joined by the next start and at
+  // destruction (a thread cannot join itself when it finishes a close).
+  std::unique_ptr<TApdDispatcherThread> ComThreadObject;
+  std::unique_ptr<TApdDispatcherThread> DispThreadObject;
+  std::unique_ptr<TApdDispatcherThread> OutThreadObject;
 };
 
 // ---- The global dispatcher registry
@@ -552,5 +566,8 @@ platform::CriticalSection& DispatcherRegistryLock();
 TApdBaseDispatcher* DispatcherAt(std::int32_t index);
 // Slots in the registry, empty ones included.
 std::int32_t DispatcherRegistrySize();
+// The registry's start-up step, for StartSerialLayer (errors/serial_layer.h):
+//   StartSerialLayer(DispatcherRegistrySteps());
+SerialLayerSteps DispatcherRegistrySteps();
 
 }  // namespace vk

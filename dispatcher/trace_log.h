@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -74,16 +75,18 @@ static_assert(sizeof(TLogEntryHeader) == 16);
 
 class TLogRing {
  public:
-  // A fresh, empty ring of `size` bytes and a scratch buffer of `scratch`.
-  void Allocate(std::uint32_t size, std::uint32_t scratch);
+  // A fresh, empty ring of `size` bytes.
+  void Allocate(std::uint32_t size);
   void Free();
   void Clear();
 
-  // Stores the entry whole or not at all; false when it cannot fit even in an
-  // empty ring. Oldest entries are discarded to make room.
+  // Stores the entry whole or not at all; false when header and data together
+  // are not smaller than the capacity. Oldest entries are discarded to make room.
   bool Add(const TLogEntryHeader& header, const std::uint8_t* data, std::uint32_t length);
 
-  // Takes the oldest entry out; false when the ring is empty.
+  // Takes the oldest entry out (its data into `data`, which grows as needed:
+  // a read of the whole input ring is longer than the device queues);
+  // false when the ring is empty.
   bool ReadOldest(TLogEntryHeader& header, std::vector<std::uint8_t>& data);
 
   bool HasBuffer() const { return !ring_.empty(); }
@@ -100,7 +103,6 @@ class TLogRing {
   void Take(std::uint8_t* bytes, std::uint32_t n);
 
   std::vector<std::uint8_t> ring_;
-  std::vector<std::uint8_t> scratch_;
   std::uint32_t head_ = 0;
   std::uint32_t tail_ = 0;
   std::uint32_t free_ = 0;
@@ -113,8 +115,27 @@ std::string CompilerName();
 // The system description, at most 80 characters ("Linux 6.1.0-18-amd64 ...").
 std::string SystemDescription();
 
-// Writes `text` to `fileName`, appending when asked and the file exists.
-// 0, or the negated system error number of the failing open or write.
-int WriteTextFile(const std::string& fileName, const std::string& text, bool append);
+// A text file written through a 512-byte buffer. Errors are the negated
+// system error numbers of the failing call (for example -2 for a missing
+// directory, -5 for a denied access).
+class TTextFile {
+ public:
+  TTextFile() = default;
+  ~TTextFile();
+  TTextFile(const TTextFile&) = delete;
+  TTextFile& operator=(const TTextFile&) = delete;
+
+  // Creates the file anew, or appends when asked and the file exists.
+  int Open(const std::string& fileName, bool append);
+  // Remembers the first write error.
+  void Write(const std::string& text);
+  // Closes; 0 or the first error of writing or closing.
+  int Close();
+
+ private:
+  std::FILE* file_ = nullptr;
+  char buffer_[512];
+  int error_ = 0;
+};
 
 }  // namespace vk

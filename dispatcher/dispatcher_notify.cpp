@@ -1,0 +1,524 @@
+// TApdBaseDispatcher: notification handlers, triggers and the notification
+// pass. Checks and passes run on the dispatch thread only; the lists change
+// under StateLock, which a pass does not hold while it calls a handler, so a
+// handler may register, deregister or close the port.
+
+#include <algorithm>
+#include <cctype>
+
+#include "dispatcher/dispatcher.h"
+#include "dispatcher/dispatcher_threads.h"
+#include "platform/clock.h"
+#include "platform/window.h"
+
+namespace vk {
+
+namespace {
+
+using Hold = platform::CriticalSectionLock;
+
+constexpr int kBadArgument = -1002;
+constexpr int kTriggerTooLong = -5002;
+constexpr int kBadTriggerHandle = -5003;
+
+template <typename List>
+void PurgeDeleted(List& list) {
+  for (std::size_t i = list.size(); i-- > 0;) {
+    if (list[i].Deleted) list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+}
+
+}  // namespace
+
+// ---- Handlers
+
+void TApdBaseDispatcher::UpdateHandlerFlags(int kind) {
+  Hold state(StateLock);
+  const bool others =
+      WindowHandlers.size() > 1 || !ProcedureHandlers.empty() || !MethodHandlers.empty();
+  switch (kind) {
+    case fuKeepPort:
+      NotifyNeeded = others || PortEventsWanted;
+      break;
+    case fuEnablePort:
+      PortEventsWanted = true;
+      NotifyNeeded = true;
+      break;
+    case fuDisablePort:
+      PortEventsWanted = false;
+      NotifyNeeded = others;
+      break;
+    default:
+      break;
+  }
+}
+
+void TApdBaseDispatcher::RegisterWindowHandler(HWND window) {
+  Hold state(StateLock);
+  WindowHandlers.push_back({window, false});
+  NotifyNeeded = true;
+  if (Logging) AddLogEntry(dtTriggerHandlerAlloc, dstWndHandler, window);
+}
+
+void TApdBaseDispatcher::DeregisterWindowHandler(HWND window) {
+  Hold state(StateLock);
+  auto it = std::find_if(WindowHandlers.begin(), WindowHandlers.end(),
+                         [window](const TWindowHandler& h) { return h.Window == window && !h.Deleted; });
+  if (it != WindowHandlers.end()) {
+    if (Logging) AddLogEntry(dtTriggerHandlerDispose, dstWndHandler, window);
+    if (Dispatching_) {
+      it->Deleted = true;
+      HandlersToPurge = true;
+      return;
+    }
+    WindowHandlers.erase(it);
+  }
+  UpdateHandlerFlags(fuKeepPort);
+}
+
+void TApdBaseDispatcher::RegisterProcHandler(TApdNotifyProc proc) {
+  Hold state(StateLock);
+  ProcedureHandlers.push_back({proc, false});
+  NotifyNeeded = true;
+}
+
+void TApdBaseDispatcher::DeregisterProcHandler(TApdNotifyProc proc) {
+  Hold state(StateLock);
+  auto it = std::find_if(ProcedureHandlers.begin(), ProcedureHandlers.end(),
+                         [proc](const TProcHandler& h) { return h.Proc == proc && !h.Deleted; });
+  if (it != ProcedureHandlers.end()) {
+    if (Dispatching_) {
+      it->Deleted = true;
+      HandlersToPurge = true;
+      return;
+    }
+    ProcedureHandlers.erase(it);
+  }
+  UpdateHandlerFlags(fuKeepPort);
+}
+
+void TApdBaseDispatcher::RegisterEventHandler(TApdNotifyEvent event, bool synchronise) {
+  HWND syncWindow = 0;
+  if (synchronise) {
+    syncWindow = platform::CreateWindow([](HWND, UINT msg, WPARAM, LPARAM lParam) -> platform::LRESULT {
+      if (msg == kSyncCallMessage && lParam != 0) {
+        reinterpret_cast<TApdDispatcherThread*>(lParam)->RunPendingCall();
+      }
+      return 0;
+    });
+  }
+  Hold state(StateLock);
+  MethodHandlers.push_back({event, false, synchronise, syncWindow});
+  NotifyNeeded = true;
+}
+
+void TApdBaseDispatcher::DeregisterEventHandler(TApdNotifyEvent event) {
+  HWND syncWindow = 0;
+  {
+    Hold state(StateLock);
+    auto it = std::find_if(MethodHandlers.begin(), MethodHandlers.end(),
+                           [&event](const TMethodHandler& h) { return h.Event == event && !h.Deleted; });
+    if (it != MethodHandlers.end()) {
+      if (Dispatching_) {
+        it->Deleted = true;
+        HandlersToPurge = true;
+        return;
+      }
+      syncWindow = it->SyncWindow;
+      MethodHandlers.erase(it);
+    }
+    UpdateHandlerFlags(fuKeepPort);
+  }
+  if (syncWindow != 0) platform::DestroyWindow(syncWindow);
+}
+
+void TApdBaseDispatcher::SetAvailThreshold(std::uint32_t count) {
+  Hold state(StateLock);
+  AvailThreshold_ = count;
+  if (Logging) AddLogEntry(dtTriggerDataChange, dstAvailTrigger, count);
+}
+
+// ---- Triggers
+
+std::uint32_t TApdBaseDispatcher::NewTriggerHandle(std::uint32_t kind) {
+  return (NextTriggerSerial++ << 3) | (kind & 7);
+}
+
+int TApdBaseDispatcher::AddDataTrigger(const std::string& data, bool ignoreCase) {
+  if (data.empty()) return kBadArgument;
+  if (data.size() > kMaxDataTriggerLength) return kTriggerTooLong;
+  TDataTrigger trigger;
+  trigger.Length = static_cast<std::uint32_t>(data.size());
+  trigger.IgnoreCase = ignoreCase ? 1 : 0;
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    const auto c = static_cast<unsigned char>(data[i]);
+    trigger.Data[i] = static_cast<char>(ignoreCase ? std::toupper(c) : c);
+  }
+  Hold state(StateLock);
+  trigger.Handle = NewTriggerHandle(0);
+  DataTriggers.push_back(trigger);
+  return static_cast<int>(trigger.Handle);
+}
+
+int TApdBaseDispatcher::AddTimerTrigger(std::uint32_t ticks) {
+  TTimerTrigger trigger;
+  trigger.StartTick = platform::timeGetTime() / kTimerTickMs;
+  trigger.ExpireTick = trigger.StartTick + ticks;
+  trigger.Active = 1;
+  Hold state(StateLock);
+  trigger.Handle = NewTriggerHandle(0);
+  TimerTriggers.push_back(trigger);
+  return static_cast<int>(trigger.Handle);
+}
+
+int TApdBaseDispatcher::AddStatusTrigger(std::uint32_t kind, std::uint16_t value) {
+  if (kind < stModem || kind > stOutSent) return kBadArgument;
+  Hold state(StateLock);
+  TStatusTrigger trigger;
+  trigger.Handle = NewTriggerHandle(kind);
+  trigger.Kind = kind;
+  trigger.Value = value;
+  trigger.Armed = 1;
+  StatusTriggers.push_back(trigger);
+  return static_cast<int>(trigger.Handle);
+}
+
+int TApdBaseDispatcher::RemoveTrigger(std::uint32_t handle) {
+  Hold state(StateLock);
+  const auto remove = [handle](auto& list) {
+    auto it = std::find_if(list.begin(), list.end(), [handle](const auto& t) { return t.Handle == handle; });
+    if (it == list.end()) return false;
+    list.erase(it);
+    return true;
+  };
+  if (remove(DataTriggers) || remove(TimerTriggers) || remove(StatusTriggers)) return 0;
+  return kBadTriggerHandle;
+}
+
+void TApdBaseDispatcher::ClearTriggers() {
+  Hold state(StateLock);
+  AvailThreshold_ = 0;
+  TimerTriggers.clear();
+  DataTriggers.clear();
+  StatusTriggers.clear();
+}
+
+void TApdBaseDispatcher::SaveTriggers(TTriggerSave& saved) {
+  Hold state(StateLock);
+  FreeSavedTriggers(saved);
+  saved.AvailThreshold = AvailThreshold_;
+  saved.TimerTriggers = TimerTriggers;
+  saved.DataTriggers = DataTriggers;
+  saved.StatusTriggers = StatusTriggers;
+}
+
+void TApdBaseDispatcher::RestoreTriggers(const TTriggerSave& saved) {
+  Hold state(StateLock);
+  AvailThreshold_ = saved.AvailThreshold;
+  TimerTriggers.clear();
+  DataTriggers.clear();
+  StatusTriggers.clear();
+  if (saved.TimerTriggers) TimerTriggers = *saved.TimerTriggers;
+  if (saved.DataTriggers) DataTriggers = *saved.DataTriggers;
+  if (saved.StatusTriggers) StatusTriggers = *saved.StatusTriggers;
+  // Restored triggers keep their handles; new ones must not reuse them.
+  std::uint32_t highest = 0;
+  for (const auto& t : TimerTriggers) highest = std::max(highest, t.Handle >> 3);
+  for (const auto& t : DataTriggers) highest = std::max(highest, t.Handle >> 3);
+  for (const auto& t : StatusTriggers) highest = std::max(highest, t.Handle >> 3);
+  NextTriggerSerial = std::max(NextTriggerSerial, highest + 1);
+}
+
+void TApdBaseDispatcher::FreeSavedTriggers(TTriggerSave& saved) {
+  saved.TimerTriggers.reset();
+  saved.DataTriggers.reset();
+  saved.StatusTriggers.reset();
+}
+
+void TApdBaseDispatcher::ResetStatusHits() {
+  Hold state(StateLock);
+  for (TStatusTrigger& trigger : StatusTriggers) trigger.Hit = 0;
+  StatusHitSeen = false;
+}
+
+void TApdBaseDispatcher::ResetDataMatches() {
+  Hold state(StateLock);
+  for (TDataTrigger& trigger : DataTriggers) trigger.ResetMatches();
+}
+
+// ---- Checks (dispatch thread)
+
+bool TApdBaseDispatcher::CheckDataTriggers() {
+  // The scan holds InputLock then StateLock (the allowed order) and lets both
+  // go before a notification is delivered.
+  std::uint32_t announce = 0;
+  bool announceAvail = false;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> matched;  // handle, length
+  bool any = false;
+  {
+    Hold input(InputLock);
+    Hold state(StateLock);
+    if (InputBuffer.empty()) return false;
+    // At most one data-available notification per arrival of data: the
+    // position of the last one is remembered, and bytes that arrived since
+    // count as news even when a full ring brought the head back to it.
+    const auto availIsNews = [this](std::uint32_t p) {
+      return AvailThreshold_ > 0 && (p != AvailNotifiedAt || ArrivedSinceAvail);
+    };
+    std::uint32_t p = ScanPosition;
+    for (; ScanPending > 0; p = (p + 1) % kInputBufferSize) {
+      const std::uint8_t b = InputBuffer[p];
+      --ScanPending;
+      std::uint32_t longest = 0;
+      for (TDataTrigger& trigger : DataTriggers) {
+        if (trigger.Length == 0) continue;
+        const bool hit = trigger.Matched != 0 || trigger.MatchStep(b);
+        trigger.Matched = hit ? -1 : 0;
+        if (hit) {
+          longest = std::max(longest, trigger.Length);
+          any = true;
+        }
+      }
+      if (!any) continue;
+      if (availIsNews(p)) {
+        // Unread bytes before the matched string: from the tail through p - longest.
+        const std::uint32_t through = (p + kInputBufferSize - InputTail) % kInputBufferSize + 1;
+        const std::uint32_t before = through > longest ? through - longest : 0;
+        if (before >= AvailThreshold_) {
+          announceAvail = true;
+          announce = before;
+          AvailNotifiedAt = p;
+          ArrivedSinceAvail = false;
+        }
+      }
+      for (std::size_t i = DataTriggers.size(); i-- > 0;) {
+        if (DataTriggers[i].Matched != 0) {
+          matched.emplace_back(DataTriggers[i].Handle, DataTriggers[i].Length);
+          DataTriggers[i].Matched = 0;
+        }
+      }
+      ScanPosition = (p + 1) % kInputBufferSize;
+      break;
+    }
+    if (!any) {
+      ScanPosition = p;
+      const std::uint32_t unread = UnreadCount();
+      if (!availIsNews(p) || unread < AvailThreshold_) return false;
+      announceAvail = true;
+      announce = unread;
+      AvailNotifiedAt = p;
+      ArrivedSinceAvail = false;
+    }
+  }
+
+  bool result = true;
+  if (announceAvail) {
+    {
+      Hold state(StateLock);
+      if (Logging) AddLogEntry(dtTrigger, dstAvail, announce);
+    }
+    result = Deliver(msgTriggerAvail, announce, 0);
+  }
+  for (const auto& [handle, length] : matched) {
+    {
+      Hold state(StateLock);
+      if (Logging) AddLogEntry(dtTrigger, dstData, handle);
+    }
+    result = Deliver(msgTriggerData, handle, static_cast<std::uint16_t>(length));
+  }
+  return result;
+}
+
+bool TApdBaseDispatcher::CheckStatusTriggers() {
+  // The output counts take OutputLock, which must not be taken inside
+  // StateLock: read them first when an output trigger may need them.
+  bool needOutput = false;
+  {
+    Hold state(StateLock);
+    for (const TStatusTrigger& t : StatusTriggers) {
+      if (t.Armed && !t.Hit && (t.Kind == stOutFree || t.Kind == stOutUsed)) needOutput = true;
+    }
+  }
+  const std::uint32_t used = needOutput ? OutputUsed() : 0;
+  const std::uint32_t freeBytes = needOutput ? OutBufferSize - used : 0;
+
+  std::uint32_t handle = 0;
+  std::uint16_t count = 0;
+  {
+    Hold state(StateLock);
+    TStatusTrigger* fired = nullptr;
+    for (TStatusTrigger& t : StatusTriggers) {
+      if (!t.Armed || t.Hit) continue;
+      bool holds = false;
+      switch (t.Kind) {
+        case stModem:
+          holds = (((t.Value & 0xFF) ^ (ModemStatus & 0xFF)) & (t.Value >> 8)) != 0;
+          break;
+        case stLine:
+          holds = (t.Value & LineErrorBits.load()) != 0;
+          if (holds) t.Value = static_cast<std::uint16_t>(LineErrorBits.load());
+          break;
+        case stOutFree:
+          holds = freeBytes >= t.Value;
+          count = static_cast<std::uint16_t>(freeBytes);
+          break;
+        case stOutUsed:
+          holds = used <= t.Value;
+          count = static_cast<std::uint16_t>(used);
+          break;
+        case stOutSent:
+          holds = OutputSent.exchange(false);
+          break;
+        default:
+          break;
+      }
+      if (holds) {
+        fired = &t;
+        break;
+      }
+      count = 0;
+    }
+    if (fired == nullptr) return false;
+    fired->Armed = 0;
+    fired->Hit = 1;
+    StatusHitSeen = true;
+    handle = fired->Handle;
+    if (Logging) AddLogEntry(dtTrigger, dstStatus, handle);
+  }
+  return Deliver(msgTriggerStatus, handle, count);
+}
+
+bool TApdBaseDispatcher::CheckTimerTriggers() {
+  const std::uint32_t now = platform::timeGetTime() / kTimerTickMs;
+  std::uint32_t handle = 0;
+  {
+    Hold state(StateLock);
+    auto it = std::find_if(TimerTriggers.begin(), TimerTriggers.end(),
+                           [now](const TTimerTrigger& t) { return t.Active && t.Expired(now); });
+    if (it == TimerTriggers.end()) return false;
+    it->Active = 0;
+    handle = it->Handle;
+    if (Logging) AddLogEntry(dtTrigger, dstTimer, handle);
+  }
+  return Deliver(msgTriggerTimer, handle, 0);
+}
+
+// ---- The notification pass
+
+bool TApdBaseDispatcher::Deliver(UINT msg, WPARAM wParam, std::uint16_t lowWord) {
+  if (!NotifyNeeded) return true;
+  {
+    Hold state(StateLock);
+    // A close that came first ends the pass before it starts.
+    if (ClosePending_ || StopThreads_) return false;
+    Dispatching_ = true;
+  }
+  const bool peek = msg == msgTriggerAvail || msg == msgTriggerData;
+  {
+    Hold input(InputLock);
+    PeekMax = 0;
+    PeekMode = peek;
+  }
+  const LPARAM lParam =
+      static_cast<LPARAM>((static_cast<std::uint32_t>(RegistryIndex_) << 16) + lowWord);
+
+  const auto startHandler = [this] {
+    Hold input(InputLock);
+    PeekCount = 0;
+  };
+  // After each handler: a close from inside it aborts the pass.
+  const auto handlerDone = [this] {
+    if (ClosePending_) return false;
+    Hold input(InputLock);
+    PeekMax = std::max(PeekMax, PeekCount);
+    return true;
+  };
+
+  bool aborted = false;
+  for (std::size_t i = 0; !aborted; ++i) {
+    TMethodHandler handler;
+    {
+      Hold state(StateLock);
+      if (i >= MethodHandlers.size()) break;
+      handler = MethodHandlers[i];
+    }
+    startHandler();
+    if (!handler.Deleted && handler.Event.Code != nullptr) {
+      TApdDispatcherThread* self = DispThread_.load();
+      if (handler.Synchronise && handler.SyncWindow != 0 && self != nullptr && self->IsCurrentThread()) {
+        self->SynchronisedCall(handler.SyncWindow, handler.Event.Code, handler.Event.Object, msg,
+                               wParam, lParam);
+      } else {
+        handler.Event.Code(handler.Event.Object, msg, wParam, lParam);
+      }
+    }
+    aborted = !handlerDone();
+  }
+  for (std::size_t i = 0; !aborted; ++i) {
+    TProcHandler handler;
+    {
+      Hold state(StateLock);
+      if (i >= ProcedureHandlers.size()) break;
+      handler = ProcedureHandlers[i];
+    }
+    startHandler();
+    if (!handler.Deleted && handler.Proc != nullptr) handler.Proc(msg, wParam, lParam);
+    aborted = !handlerDone();
+  }
+  bool windows = false;
+  {
+    Hold state(StateLock);
+    windows = WindowHandlers.size() > 1 || PortEventsWanted;
+  }
+  for (std::size_t i = 0; windows && !aborted; ++i) {
+    TWindowHandler handler;
+    {
+      Hold state(StateLock);
+      if (i >= WindowHandlers.size()) break;
+      handler = WindowHandlers[i];
+    }
+    startHandler();
+    if (!handler.Deleted) {
+      platform::SendMessageTimeout(handler.Window, msg, wParam, lParam, kNotifyTimeoutMs, nullptr);
+    }
+    aborted = !handlerDone();
+  }
+
+  bool result = !aborted;
+  {
+    Hold input(InputLock);
+    if (peek) {
+      PeekMode = false;
+      // Every handler read from the same tail; consume the most any of them
+      // read. After an abort the tail stays: the port is closing.
+      if (!aborted && !InputBuffer.empty()) {
+        InputTail = (InputTail + PeekMax) % kInputBufferSize;
+        if (PeekMax > 0) InputFull = false;
+        if (msg == msgTriggerAvail && PeekMax != wParam) result = false;
+      }
+    }
+    PeekCount = 0;
+  }
+  EndPass();
+  return result;
+}
+
+void TApdBaseDispatcher::EndPass() {
+  Hold state(StateLock);
+  Dispatching_ = false;
+  if (HandlersToPurge) {
+    std::vector<HWND> syncWindows;
+    for (const TMethodHandler& handler : MethodHandlers) {
+      if (handler.Deleted && handler.SyncWindow != 0) syncWindows.push_back(handler.SyncWindow);
+    }
+    PurgeDeleted(MethodHandlers);
+    PurgeDeleted(ProcedureHandlers);
+    PurgeDeleted(WindowHandlers);
+    HandlersToPurge = false;
+    UpdateHandlerFlags(fuKeepPort);
+    // Only their owner thread may destroy them: they go with the dispatcher.
+    RetiredSyncWindows.insert(RetiredSyncWindows.end(), syncWindows.begin(), syncWindows.end());
+  }
+}
+
+}  // namespace vk
