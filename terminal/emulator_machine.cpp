@@ -24,15 +24,9 @@ void TEmulatorMachine::EmulateChar(char ch, TEmuCommand& cmd) {
   cmd.Ch = ch;
   cmd.Cmd = ecNone;
 
+  // A control character inside a sequence, ESC included, is taken as an
+  // unknown final character: the sequence ends and the character is written.
   const auto c = static_cast<unsigned char>(ch);
-  // An ESC inside a sequence abandons it and opens the next one, so a sequence
-  // cut short by the sender does not turn the following one into text.
-  if (c == kEsc && state_ != TParserState::Ground) {
-    EndSequence();
-    state_ = TParserState::Escape;
-    return;
-  }
-
   switch (state_) {
     case TParserState::Ground:
       HandleGround(c, cmd);
@@ -181,12 +175,11 @@ void TEmulatorMachine::HandlePrivate(unsigned char c, TEmuCommand& cmd) {
     EndSequence();
     return;
   }
-  if (IsDigit(c)) {
+  // Only the digits 1-9 continue a private sequence; "0", ";" and every other
+  // non-final character end it and are written.
+  if (c >= '1' && c <= '9') {
     AppendDigit(c);
     state_ = TParserState::PrivateDigits;
-  } else if (c == ';') {
-    // several modes in one sequence, e.g. ESC [ ? 1 ; 2 5 h
-    if (NextParam(cmd)) state_ = TParserState::PrivateEntry;
   } else if (c == 'h' || c == 'l') {
     cmd.Cmd = ecNone;  // private modes are accepted and ignored
     EndSequence();

@@ -398,11 +398,11 @@ std::vector<SequenceRow> PrivateAndCharsetRows() {
       {V, "ESC [ ? 2 5 h", {z, z, z, z, z, z}},
       {V, "ESC [ ? 2 5 l", {z, z, z, z, z, z}},
       {V, "ESC [ ? h", {z, z, z, z}},
-      {V, "ESC [ ? 1 0 4 9 h", {z, z, z, z, z, z, z, z}},
-      {V, "ESC [ ? 1 ; 2 5 l", {z, z, z, z, z, z, z, z}},
+      // only 1-9 continue a private sequence: "0" and ";" end it as text
+      {V, "ESC [ ? 1 0 4 9 h", {z, z, z, z, w, w, w, w}},
+      {V, "ESC [ ? 1 ; 2 5 l", {z, z, z, z, w, w, w, w}},
       {V, "ESC [ ? 7 x", {z, z, z, z, w}},
-      {V, "ESC [ ? 1 ; 2 ; 3 ; 4 ; 5 h",
-       {z, z, z, z, z, z, z, z, z, z, ecOverflow, w, w}},
+      {V, "ESC [ ? 9 9 9 9 9 9 h", {z, z, z, z, z, z, z, z, z, z}},
       // VT52 never enters a control sequence
       {V52, "ESC [ ? 2 5 h", {z, w, w, w, w, w}, K, K, V52},
       // character sets: known ones swallowed, others written
@@ -438,14 +438,15 @@ std::vector<SequenceRow> ControlInsideRows() {
       // HT and FF inside a sequence are finals too, not tabs or form feeds
       {A, "ESC [ 5 HT", {z, z, z, w}, K, K, A},
       {A, "ESC [ FF", {z, z, w}, K, K, A},
-      // ESC abandons the unfinished sequence and opens a new one
-      {A, "ESC [ 1 ESC [ 2 J", {z, z, z, z, z, z, ecEraseDisplay}, 2, 0, A},
-      {A, "ESC ESC [ K", {z, z, z, ecEraseLine}, 0, 1, A},
-      {V, "ESC ( ESC [ 2 J", {z, z, z, z, z, ecEraseDisplay}, 2, 1, V},
-      {V, "ESC [ ? 1 ESC 7", {z, z, z, z, z, ecSaveCursor}},
-      {V52, "ESC ESC A", {z, z, ecCursorUp}, K, 1, V52},
+      // ESC is no exception: it ends the sequence as text, and what follows
+      // it is read from the ground state
+      {A, "ESC [ 1 ESC [ 2 J", {z, z, z, w, w, w, w}, K, K, A},
+      {A, "ESC ESC [ K", {z, w, w, w}},
+      {V, "ESC ( ESC [ 2 J", {z, z, w, w, w, w}},
+      {V, "ESC [ ? 1 ESC 7", {z, z, z, z, w, w}},
+      {V52, "ESC ESC A", {z, w, w}, K, K, V52},
       {A, "ESC [ 1 ; 2 ; 3 ; 4 ; 5 ESC [ H",
-       {z, z, z, z, z, z, z, z, z, z, z, z, z, ecCursorPos}, 1, 1, A},
+       {z, z, z, z, z, z, z, z, z, z, z, w, w, w}, K, K, A},
   };
 }
 
