@@ -84,12 +84,19 @@ std::optional<std::size_t> FindEntry(std::span<const std::uint8_t> table, std::i
 }  // namespace
 
 std::string StringResourceMessageText(StringResourceMessage message) {
-  const auto id = static_cast<std::int32_t>(message);
-  if (const TAdStringResource* own = ReaderMessageStrings(); own != nullptr && own->HasTable()) {
+  // A failure of the own table while fetching a message would ask for a
+  // message again; the nested request takes the built-in words instead.
+  thread_local bool fetching = false;
+  const TAdStringResource* own = ReaderMessageStrings();
+  if (!fetching && own != nullptr && own->HasTable()) {
+    struct Fetching {
+      Fetching() { fetching = true; }
+      ~Fetching() { fetching = false; }
+    } guard;
     try {
-      if (std::string text = own->TextOf(id); !text.empty()) return text;
+      if (std::string text = own->TextOf(static_cast<std::int32_t>(message)); !text.empty()) return text;
     } catch (const ETpsStringResourceError&) {
-      // The reader's own table failed; say it with the built-in words.
+      // The own table failed too; fall through to the built-in words.
     }
   }
   switch (message) {

@@ -196,6 +196,15 @@ TEST_F(StringResourceTest, FailureTextsComeFromTheReadersOwnTable) {
   EXPECT_EQ(MessageOf([] { TAdStringResource reader("%s%d%n"); }), "Tabulka %s%d%n nenalezena");
 }
 
+TEST_F(StringResourceTest, OwnTableThatCannotBeLockedStillGivesWords) {
+  ASSERT_TRUE(platform::SetResourceFaults(kReaderMessagesTable, {.lockFails = true}));
+  const std::string missing = MessageOf([] { TAdStringResource reader("NO_SUCH_TABLE"); });
+  const std::string own = MessageOf([] { ReaderMessageStrings()->TextOf(1); });
+  ASSERT_TRUE(platform::SetResourceFaults(kReaderMessagesTable, {}));
+  EXPECT_EQ(missing, "String resource not found: NO_SUCH_TABLE");
+  EXPECT_EQ(own, "Cannot lock resource");
+}
+
 TEST(StringResourceWithoutLayerTest, FailureTextsFallBackToBuiltInWords) {
   ASSERT_FALSE(SerialLayerStarted());
   EXPECT_EQ(MessageOf([] { TAdStringResource reader("NO_SUCH_TABLE"); }),
