@@ -7,6 +7,10 @@ if(CCACHE_PROGRAM)
 endif()
 
 add_compile_options(-Wall -Wextra)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # g++ 12 reports impossible overlaps inside std::string at -O2/-O3 (false positives).
+  add_compile_options(-Wno-restrict)
+endif()
 if(VOMBLIK7_WERROR)
   add_compile_options(-Werror)
 endif()
