@@ -5,6 +5,7 @@
 // system error, cleaned to one line. The dispatch log fetches its vocabulary
 // by id through the same function.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>

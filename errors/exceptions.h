@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <string>
 
-#include "errors/exception.h"
+#include "errors/exception_base.h"
 
 namespace vk {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "errors/exception.h"
+#include "errors/exception_base.h"
 #include "platform/resources.h"
 
 namespace vk {
