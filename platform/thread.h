@@ -4,10 +4,11 @@
 //
 // A thread is named by its id, GetCurrentThreadId() (window.h) called on that
 // thread: a std::thread does not reveal its kernel id, so a thread that may be
-// re-prioritised publishes its id when it starts. Lowering a priority always
-// works; raising it above the process's start value needs CAP_SYS_NICE or an
-// RLIMIT_NICE allowance, and without it SetThreadPriority fails and the thread
-// keeps the step it had.
+// re-prioritised publishes its id when it starts. Steps are absolute nice
+// values. Lowering a priority always works; raising one (a lower nice value
+// than the thread has) needs CAP_SYS_NICE or an RLIMIT_NICE allowance, and
+// without it SetThreadPriority fails with ERROR_ACCESS_DENIED and the thread
+// keeps the step it had, so an unprivileged thread that was lowered stays low.
 
 #include "platform/types.h"
 

@@ -1,6 +1,5 @@
 #include "platform/window.h"
 
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -322,10 +321,8 @@ bool PostTo(const std::shared_ptr<Queue>& queue, const MSG& msg) {
 
 // ---- Threads
 
-DWORD GetCurrentThreadId() {
-  thread_local const DWORD id = static_cast<DWORD>(::syscall(SYS_gettid));
-  return id;
-}
+// Not cached: a cached id would be wrong in a child after fork().
+DWORD GetCurrentThreadId() { return static_cast<DWORD>(::gettid()); }
 
 DWORD GetMainThreadId() { return static_cast<DWORD>(::getpid()); }
 

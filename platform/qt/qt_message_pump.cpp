@@ -26,7 +26,9 @@ QtMessagePump::QtMessagePump(QObject* parent) : QObject(parent) {
 QtMessagePump::~QtMessagePump() { SetQueueWakeHook({}); }
 
 int QtMessagePump::exec() {
-  drain();
+  // A quit already pending ends the loop before it starts (QCoreApplication::exit
+  // does nothing while no loop runs).
+  if (auto exitCode = handlePending()) return *exitCode;
   return QCoreApplication::exec();
 }
 
@@ -44,15 +46,20 @@ void QtMessagePump::customEvent(QEvent* event) {
 }
 
 void QtMessagePump::drain() {
+  if (auto exitCode = handlePending()) QCoreApplication::exit(*exitCode);
+}
+
+std::optional<int> QtMessagePump::handlePending() {
   // Cleared first: whatever arrives while we drain schedules another round,
   // also when a procedure opens a nested (modal) loop that drains in turn.
   drainScheduled_ = false;
+  std::optional<int> exitCode;
   if (!ProcessPendingMessages()) {
     MSG quit;
-    if (PeekMessage(&quit, true, WM_QUIT, WM_QUIT))
-      QCoreApplication::exit(static_cast<int>(quit.wParam));
+    if (PeekMessage(&quit, true, WM_QUIT, WM_QUIT)) exitCode = static_cast<int>(quit.wParam);
   }
   scheduleTimer();
+  return exitCode;
 }
 
 void QtMessagePump::scheduleTimer() {

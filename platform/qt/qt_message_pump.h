@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QTimer>
 #include <atomic>
+#include <optional>
 
 namespace vk::platform {
 
@@ -40,6 +41,9 @@ class QtMessagePump : public QObject {
   void customEvent(QEvent* event) override;
 
  private:
+  // Handles what is pending; the exit code of a WM_QUIT it met, which it takes
+  // out of our queue.
+  std::optional<int> handlePending();
   void scheduleDrain();
   void scheduleTimer();
 

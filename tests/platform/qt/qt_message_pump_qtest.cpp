@@ -102,6 +102,15 @@ class QtMessagePumpTest : public QObject {
     QVERIFY(!PeekMessage(&quit, false, WM_QUIT, WM_QUIT));  // taken out of our queue
   }
 
+  void quitPendingBeforeTheLoopEndsItAtOnce() {
+    QtMessagePump pump;
+    PostQuitMessage(3);
+    QTimer::singleShot(kHangGuardMs, [] { QCoreApplication::exit(-1); });
+    QCOMPARE(pump.exec(), 3);
+    MSG quit;
+    QVERIFY(!PeekMessage(&quit, false, WM_QUIT, WM_QUIT));
+  }
+
   void modalDialogAnswersAWorkersBlockingSend() {
     QDialog dialog;
     checkAnsweredDuringModalLoop(dialog);
