@@ -104,6 +104,10 @@ void TApdBaseDispatcher::DestroyDispatcher() {
   Log.Free();
 }
 
+platform::DWORD TApdBaseDispatcher::Now() const {
+  return ClockSource != nullptr ? ClockSource() : platform::timeGetTime();
+}
+
 bool TApdBaseDispatcher::BuffersAllocated() {
   Hold input(InputLock);
   Hold output(OutputLock);
@@ -188,7 +192,7 @@ int TApdBaseDispatcher::OpenPort(const char* deviceName, std::uint32_t baud, boo
   RefreshStatus();
   AbortTracing();
   AbortLogging();
-  TimeBase = platform::timeGetTime();
+  TimeBase = Now();
   StartDispatcher();
   return 0;
 }

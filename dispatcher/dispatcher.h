@@ -427,6 +427,10 @@ class TApdBaseDispatcher {
   // The device went away: sets the flag; the first call posts msgDeviceGone.
   void MarkDeviceGone();
   bool WriterRunning() const { return OutThread_.load() != nullptr; }
+
+  // The millisecond clock of timer triggers and log times (a test seam).
+  platform::DWORD (*ClockSource)() = nullptr;
+  platform::DWORD Now() const;
   bool StopRequested() const { return StopThreads_.load(); }
 
   // ---- Fields of the data model

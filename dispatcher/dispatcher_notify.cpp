@@ -162,7 +162,7 @@ int TApdBaseDispatcher::AddDataTrigger(const std::string& data, bool ignoreCase)
 
 int TApdBaseDispatcher::AddTimerTrigger(std::uint32_t ticks) {
   TTimerTrigger trigger;
-  trigger.StartTick = platform::timeGetTime() / kTimerTickMs;
+  trigger.StartTick = Now() / kTimerTickMs;
   trigger.ExpireTick = trigger.StartTick + ticks;
   trigger.Active = 1;
   Hold state(StateLock);
@@ -389,7 +389,7 @@ bool TApdBaseDispatcher::CheckStatusTriggers() {
 }
 
 bool TApdBaseDispatcher::CheckTimerTriggers() {
-  const std::uint32_t now = platform::timeGetTime() / kTimerTickMs;
+  const std::uint32_t now = Now() / kTimerTickMs;
   std::uint32_t handle = 0;
   {
     Hold state(StateLock);

@@ -94,7 +94,7 @@ void TApdBaseDispatcher::AddLogEntry(std::uint8_t kind, std::uint8_t subKind, st
   TLogEntryHeader header;
   header.Kind = kind;
   header.SubKind = subKind;
-  header.Time = platform::timeGetTime() - TimeBase;
+  header.Time = Now() - TimeBase;
   header.Data = data;
   Log.Add(header, entryData, length);
 }
