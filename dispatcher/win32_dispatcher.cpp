@@ -19,6 +19,9 @@ TDeviceControlBlock InitialBlock() {
 
 int Negated(std::uint32_t systemError) { return -static_cast<int>(systemError); }
 
+// How often a flush looks whether the writer it waits for is still there.
+constexpr platform::DWORD kAckPollMs = 50;
+
 }  // namespace
 
 std::optional<SerialLineSettings> LineSettingsOfBlock(const TDeviceControlBlock& block) {
@@ -87,16 +90,19 @@ int TApdWin32Dispatcher::EscapeFunction(int code) {
 
 int TApdWin32Dispatcher::FlushQueue(int which) {
   if (which != 0) return Negated(device_.Purge(true, false));
-  if (WriterRunning()) {
-    // The writer drops a write in progress (AbandonWrite) and acknowledges.
+  const bool writer = WriterRunning();
+  if (writer) {
+    // The writer drops a write in progress (AbandonWrite) and acknowledges
+    // at its next wait; should it end meanwhile, stop waiting for it.
     SignalOutputFlush();
-    WaitThreadAck();
+    while (!WaitThreadAck(kAckPollMs) && WriterRunning()) {
+    }
   }
   {
     // One step for PutBlock: it either queued before the flush (and its bytes
-    // go) or after it (and the writer sends them again normally).
+    // go) or after it (and the writer sends them normally).
     platform::CriticalSectionLock lock(OutputLock);
-    if (WriterRunning()) ClearOutputRing();
+    if (writer) ClearOutputRing();
     device_.ResumeWrites();
   }
   return Negated(device_.Purge(false, true));

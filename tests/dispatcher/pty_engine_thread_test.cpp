@@ -1,0 +1,137 @@
+// The whole engine (dispatcher core with its three threads over the Linux
+// device layer) on real pseudo-terminals: the test holds the master as the
+// unit and reaches the slave as COM7 through a VOMBLIK7_PORTS_DIR folder.
+
+#include <poll.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+#include "dispatcher/win32_dispatcher.h"
+#include "tests/support/cpu_meter.h"
+#include "tests/support/engine_port.h"
+
+namespace vk {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A deterministic byte pattern that shows a lost, doubled or swapped byte.
+std::string Pattern(std::size_t n, std::uint32_t seed = 1) {
+  std::string s(n, '\0');
+  std::uint32_t x = seed;
+  for (char& c : s) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 16);
+  }
+  return s;
+}
+
+TEST(PtyEngineTest, BytesFromTheUnitReachTheHandlerInOrder) {
+  test::EnginePort port;
+  ASSERT_EQ(port.Open(), 0);
+  const std::string data = Pattern(200000);
+  std::thread unit([&] { port.pty().Write(data); });
+  bool all = test::PumpUntil([&] { return port.received().size() >= data.size(); }, 30s);
+  unit.join();
+  ASSERT_TRUE(all) << "only " << port.received().size() << " of " << data.size() << " arrived";
+  EXPECT_TRUE(port.received() == data) << "bytes were lost, doubled or reordered";
+}
+
+TEST(PtyEngineTest, QueuedBytesReachTheUnit) {
+  test::EnginePort port;
+  ASSERT_EQ(port.Open(), 0);
+  const std::string data = Pattern(3000, 7);
+  ASSERT_EQ(port.dispatcher().PutBlock(data.data(), static_cast<std::uint32_t>(data.size())), 0);
+  EXPECT_TRUE(port.pty().ReadExactly(data.size()) == data);
+}
+
+TEST(PtyEngineTest, FlushWhileAWriteIsPendingAbandonsItAndLaterBlocksGoOut) {
+  test::EnginePort port;
+  ASSERT_EQ(port.Open(60000), 0);
+  // More than the pseudo-terminal holds: the writer's run blocks.
+  const std::string big = Pattern(50000, 3);
+  ASSERT_EQ(port.dispatcher().PutBlock(big.data(), static_cast<std::uint32_t>(big.size())), 0);
+  // The device has taken the first part: the run is now pending.
+  pollfd unitSide{port.pty().master(), POLLIN, 0};
+  ASSERT_EQ(::poll(&unitSide, 1, 10000), 1) << "the writer did not start";
+  ASSERT_EQ(port.dispatcher().OutputUsed(), big.size()) << "the run should still be pending";
+
+  EXPECT_EQ(port.dispatcher().FlushOutBuffer(), 0);
+  EXPECT_EQ(port.dispatcher().OutputUsed(), 0u);
+
+  // Drain what the device had taken before the flush, then send normally.
+  while (!port.pty().ReadExactly(1 << 16, 300ms).empty()) {
+  }
+  ASSERT_EQ(port.dispatcher().PutBlock("after", 5), 0);
+  EXPECT_EQ(port.pty().ReadExactly(5), "after");
+}
+
+TEST(PtyEngineTest, FullInputRingLeavesTheRestInTheDeviceUntilRead) {
+  test::EnginePort port;
+  port.SetReading(false);  // the handler lags: nothing is consumed
+  ASSERT_EQ(port.Open(), 0);
+  const std::string data = Pattern(12000, 5);  // 8192 for the ring, the rest stays in the device
+  ASSERT_TRUE(port.pty().Write(data));
+  ASSERT_TRUE(test::PumpUntil([&] { return port.dispatcher().InputUsed() == kInputBufferSize; }))
+      << "the ring did not fill: " << port.dispatcher().InputUsed();
+  EXPECT_TRUE(port.dispatcher().CharReady());
+
+  // A consumer outside a notification takes everything, in order.
+  std::string got;
+  ASSERT_TRUE(test::PumpUntil([&] {
+    std::uint8_t c;
+    while (port.dispatcher().GetChar(c) == 0) got += static_cast<char>(c);
+    return got.size() >= data.size();
+  }, 20s)) << "only " << got.size() << " of " << data.size() << " bytes came out";
+  EXPECT_TRUE(got == data) << "the surplus held in the device came out wrong";
+  EXPECT_LT(test::CpuShareWhileSleeping(500ms), 0.2);
+}
+
+TEST(PtyEngineTest, IdleOpenPortUsesAlmostNoCpu) {
+  test::EnginePort port;
+  ASSERT_EQ(port.Open(), 0);
+  EXPECT_LT(test::CpuShareWhileSleeping(1000ms), 0.2);
+}
+
+TEST(PtyEngineTest, UnitGoingAwayIsReportedAndClosingStillCompletes) {
+  test::EnginePort port;
+  ASSERT_EQ(port.Open(), 0);
+  ASSERT_TRUE(port.pty().Write("bye"));
+  ASSERT_TRUE(test::PumpUntil([&] { return port.received() == "bye"; }));
+  port.pty().CloseMaster();
+
+  ASSERT_TRUE(test::PumpUntil([&] { return port.dispatcher().IsDeviceGone(); }))
+      << "the hang-up went unnoticed";
+  EXPECT_TRUE(test::PumpUntil([&] { return port.goneNotices() == 1; }));
+  EXPECT_LT(test::CpuShareWhileSleeping(1500ms), 0.2) << "a thread spins on the dead device";
+  EXPECT_EQ(port.goneNotices(), 1) << "told more than once";
+
+  // Output to a dead device is dropped, not queued forever.
+  EXPECT_EQ(port.dispatcher().PutBlock("x", 1), 0);
+
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(port.dispatcher().ClosePort(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s) << "closing hung";
+  EXPECT_FALSE(port.dispatcher().ThreadsRunning());
+  EXPECT_EQ(port.dispatcher().LiveThreads(), 0);
+}
+
+TEST(PtyEngineTest, ClosingAnIdlePortEndsTheThreadsAndFreesThePort) {
+  test::EnginePort port;
+  ASSERT_EQ(port.Open(), 0);
+  EXPECT_TRUE(port.dispatcher().ThreadsRunning());
+  EXPECT_EQ(port.dispatcher().ClosePort(), 0);
+  EXPECT_FALSE(port.dispatcher().ThreadsRunning());
+  EXPECT_EQ(port.dispatcher().LiveThreads(), 0);
+  EXPECT_EQ(port.dispatcher().DeviceHandle(), -1);
+  // The exclusive locks went with it: the port opens again.
+  EXPECT_EQ(port.Open(), 0);
+}
+
+}  // namespace
+}  // namespace vk

@@ -1,0 +1,89 @@
+#pragma once
+// A dispatcher opened on a pseudo-terminal, with a notification window on
+// the test thread that reads every announced byte, as the terminal does.
+// Include after the dispatcher headers; header-only.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dispatcher/win32_dispatcher.h"
+#include "platform/window.h"
+#include "tests/support/pty_pair.h"
+
+namespace vk::test {
+
+// Pumps the calling thread's queue until pred() holds or `limit` passes (a
+// hang guard). True when pred() held.
+inline bool PumpUntil(const std::function<bool()>& pred,
+                      std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    platform::ProcessPendingMessages();
+    if (pred()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    platform::WaitForMessage(10);
+  }
+}
+
+class EnginePort {
+ public:
+  explicit EnginePort(int number = 7) : port_(number), dispatcher_(nullptr) {
+    window_ = platform::CreateWindow(
+        [this](platform::HWND, platform::UINT msg, platform::WPARAM wParam, platform::LPARAM) {
+          return OnMessage(msg, wParam);
+        });
+  }
+  ~EnginePort() {
+    dispatcher_.ClosePort();
+    platform::DestroyWindow(window_);
+  }
+
+  // Opens COM<n> at 9600 8N2, registers the window, threshold 1. The result
+  // of OpenPort.
+  int Open(std::uint32_t outSize = 4096) {
+    int r = dispatcher_.OpenPort(port_.deviceName().c_str(), 9600, true, true, outSize, 4096, 2, 8, 0);
+    if (r != 0) return r;
+    dispatcher_.RegisterWindowHandler(window_);
+    dispatcher_.UpdateHandlerFlags(fuEnablePort);
+    dispatcher_.SetAvailThreshold(1);
+    return 0;
+  }
+
+  TApdWin32Dispatcher& dispatcher() { return dispatcher_; }
+  PtyPair& pty() { return port_.pty(); }
+  PtyPort& port() { return port_; }
+  const std::string& received() const { return received_; }
+  int notifications() const { return notifications_; }
+  int goneNotices() const { return goneNotices_; }
+  // While false the handler reads nothing (a consumer that lags behind).
+  void SetReading(bool reading) { reading_ = reading; }
+
+ private:
+  platform::LRESULT OnMessage(platform::UINT msg, platform::WPARAM wParam) {
+    if (msg == msgTriggerAvail) {
+      ++notifications_;
+      if (!reading_) return 0;
+      for (platform::WPARAM i = 0; i < wParam; ++i) {
+        std::uint8_t c;
+        if (dispatcher_.GetChar(c) != 0) break;
+        received_ += static_cast<char>(c);
+      }
+    } else if (msg == msgDeviceGone) {
+      ++goneNotices_;
+    }
+    return 0;
+  }
+
+  PtyPort port_;
+  TApdWin32Dispatcher dispatcher_;
+  platform::HWND window_ = 0;
+  std::string received_;
+  int notifications_ = 0;
+  int goneNotices_ = 0;
+  bool reading_ = true;
+};
+
+}  // namespace vk::test
