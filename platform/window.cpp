@@ -147,6 +147,7 @@ struct QueueHolder {
     queue->posted.clear();
     queue->timers.clear();
     queue->quit = false;
+    queue->hook = nullptr;
     reg.queues.erase(queue->threadId);
   }
 };
