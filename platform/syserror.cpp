@@ -78,6 +78,8 @@ constexpr MessageText kMessages[] = {
     {13, "The data is invalid.\r\n"},
     {17, "The system cannot move the file to a different disk drive.\r\n"},
     {19, "The media is write protected.\r\n"},
+    {45, "Permission denied: your user may not open this serial port. Add it to group dialout "
+         "(sudo usermod -aG dialout $USER), then log in again.\r\n"},
     {21, "The device is not ready.\r\n"},
     {31, "A device attached to the system is not functioning.\r\n"},
     {32, "The process cannot access the file because it is being used by another process.\r\n"},

@@ -18,6 +18,9 @@ inline constexpr std::uint32_t ERROR_ACCESS_DENIED = 5;
 inline constexpr std::uint32_t ERROR_INVALID_HANDLE = 6;
 inline constexpr std::uint32_t ERROR_NOT_ENOUGH_MEMORY = 8;
 inline constexpr std::uint32_t ERROR_GEN_FAILURE = 31;
+// Our own number, in a gap of the system's numbering: the user lacks the
+// permission to open a serial device (access denied is kept for "in use").
+inline constexpr std::uint32_t ERROR_DEVICE_PERMISSION = 45;
 inline constexpr std::uint32_t ERROR_INVALID_PARAMETER = 87;
 inline constexpr std::uint32_t ERROR_BUSY = 170;
 inline constexpr std::uint32_t ERROR_IO_PENDING = 997;
