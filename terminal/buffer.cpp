@@ -5,7 +5,7 @@
 #include <limits>
 #include <new>
 
-#include "errors/exception.h"
+#include "errors/exceptions.h"
 #include "terminal/commands_tabs.h"
 
 #if defined(__has_include)

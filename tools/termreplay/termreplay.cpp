@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "errors/exception.h"
+#include "errors/exceptions.h"
 #include "terminal/buffer.h"
 #include "terminal/emulator.h"
 #include "terminal/screen_text.h"

@@ -1,0 +1,492 @@
+// The screen buffer itself: allocation, writing cells, the scrolling model
+// with its history and scroll region, clearing, and what it hands the window.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "errors/exceptions.h"
+#include "tests/terminal/buffer_test_support.h"
+
+namespace vk {
+namespace {
+
+using test::kCellHeight;
+using test::kCellWidth;
+using test::TBufferSize;
+using test::TTestTerminal;
+
+std::string Lines(int first, int last) {
+  std::string text;
+  for (int n = first; n <= last; ++n) text += "L" + std::to_string(n) + "\r\n";
+  return text;
+}
+
+// ---- Creation and allocation
+
+TEST(BufferCreate, StartsWithDefaultsAndAnEmptyPage) {
+  test::TRecordingWindow window;
+  TBuffer buffer(&window);
+  EXPECT_EQ(buffer.Rows, 200);
+  EXPECT_EQ(buffer.Columns, 80);
+  EXPECT_EQ(buffer.PageHeight, 25);
+  EXPECT_EQ(buffer.CellCount, 16000);
+  EXPECT_EQ(buffer.LastRowStart, 15920);
+  EXPECT_EQ(buffer.HighestRow, 24);
+  EXPECT_EQ(buffer.RegionTop, 1);
+  EXPECT_EQ(buffer.RegionBottom, 25);
+  EXPECT_EQ(buffer.ForeColor, 7);
+  EXPECT_EQ(buffer.BackColor, 0);
+  EXPECT_EQ(buffer.MarkBackColor, 7);
+  EXPECT_EQ(buffer.MarkForeColor, 0);
+  EXPECT_EQ(buffer.Palette[4], 0x000080u);
+  EXPECT_EQ(buffer.Palette[14], 0x00FFFFu);
+  EXPECT_TRUE(buffer.InRegion);
+  EXPECT_FALSE(buffer.Capturing);
+  EXPECT_EQ(buffer.Dispatcher, nullptr);
+  EXPECT_EQ(buffer.EmuProc, nullptr);
+  const std::array<std::uint8_t, 25> stops{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                           8, 16, 24, 32, 40, 48, 56, 64, 72, 80};
+  EXPECT_EQ(buffer.HorzTabs, stops);
+  EXPECT_EQ(buffer.VertTabs, (std::array<std::uint8_t, 12>{}));
+  EXPECT_EQ(buffer.CheckInvariants(), "");
+}
+
+TEST(BufferCreate, RefusedSizeRaisesBufferAllocationFailed) {
+  try {
+    TBuffer buffer(nullptr, 134, 200, 25);
+    FAIL() << "a 134-column buffer was created";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "Buffer allocation failed");
+  }
+}
+
+struct AllocateCase {
+  const char* name;
+  std::uint16_t rows, columns, page;
+  int result;
+};
+
+class BufferAllocate : public testing::TestWithParam<AllocateCase> {};
+
+TEST_P(BufferAllocate, AcceptsOnlySizesInsideTheLimits) {
+  const AllocateCase& c = GetParam();
+  TTestTerminal t;
+  t.Feed("keep");
+  EXPECT_EQ(t.buffer.Allocate(c.rows, c.columns, c.page), c.result);
+  if (c.result == 0) {
+    EXPECT_EQ(t.buffer.Rows, c.rows);
+    EXPECT_EQ(t.buffer.Columns, c.columns);
+    EXPECT_EQ(t.buffer.PageHeight, c.page);
+    EXPECT_EQ(t.buffer.CellCount, c.rows * c.columns);
+    EXPECT_EQ(t.Row(0), "");
+  } else {  // the old grids stay
+    EXPECT_EQ(t.buffer.Rows, 200);
+    EXPECT_EQ(t.Row(0), "keep");
+  }
+  EXPECT_EQ(t.buffer.CheckInvariants(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, BufferAllocate,
+    testing::Values(AllocateCase{"columns_134", 200, 134, 25, -1002},
+                    AllocateCase{"rows_below_page", 24, 80, 25, -1002},
+                    AllocateCase{"cells_72000", 600, 120, 25, -1002},
+                    AllocateCase{"cells_65500", 500, 131, 25, 0},
+                    AllocateCase{"cells_65535_one_column", 65535, 1, 25, 0},
+                    AllocateCase{"columns_133", 400, 133, 25, 0},
+                    AllocateCase{"rows_equal_page", 25, 80, 25, 0},
+                    AllocateCase{"one_cell", 1, 1, 1, 0},
+                    AllocateCase{"columns_0", 200, 0, 25, -1002},
+                    AllocateCase{"page_0", 200, 80, 0, -1002}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BufferAllocateState, ResetsContentAndViewButKeepsColoursAndCapture) {
+  TTestTerminal t;
+  t.buffer.SetDefaultColors(14, 4);
+  t.Feed(Lines(1, 40));
+  t.Feed("\x1b[3;10r");
+  ASSERT_GT(t.buffer.ViewTop, 0);
+  ASSERT_EQ(t.buffer.Allocate(50, 40, 10), 0);
+  EXPECT_EQ(t.buffer.ViewTop, 0);
+  EXPECT_EQ(t.buffer.CursorRow, 0);
+  EXPECT_EQ(t.buffer.CursorCol, 0);
+  EXPECT_EQ(t.buffer.HighestRow, 9);
+  EXPECT_EQ(t.buffer.RegionBottom, 10);
+  EXPECT_EQ(t.buffer.ForeColor, 14);
+  EXPECT_EQ(t.buffer.BackColor, 4);
+  EXPECT_EQ(t.buffer.LastRowStart, 40 * 49);
+  // The page's rows get the background in both nibbles, the rows below 0.
+  EXPECT_EQ(t.ColorAt(9, 39), 0x44);
+  EXPECT_EQ(t.ColorAt(10, 0), 0x00);
+  EXPECT_EQ(t.buffer.TrueColors[0], 0x44);
+  EXPECT_EQ(t.buffer.HorzTabs[24], 40);
+  EXPECT_EQ(t.buffer.HorzTabs[19], 0);
+  EXPECT_EQ(t.buffer.CheckInvariants(), "");
+}
+
+// ---- Writing cells
+
+TEST(BufferWrite, LastColumnWrapsAtOnceAndBackspaceStopsAtColumnZero) {
+  TTestTerminal t({.columns = 10, .rows = 20, .page = 5});
+  t.Feed("0123456789");
+  EXPECT_EQ(t.buffer.CursorRow, 1);
+  EXPECT_EQ(t.buffer.CursorCol, 0);
+  t.Feed("\b");
+  EXPECT_EQ(t.buffer.CursorRow, 1);
+  EXPECT_EQ(t.buffer.CursorCol, 0);
+  EXPECT_EQ(t.Row(0), "0123456789");
+}
+
+TEST(BufferWrite, BackspaceBlanksTheCharacterButKeepsItsColour) {
+  TTestTerminal t({.columns = 10, .rows = 20, .page = 5});
+  t.Feed("\x1b[31mabc\b");
+  EXPECT_EQ(t.buffer.CursorCol, 2);
+  EXPECT_EQ(t.Row(0), "ab");
+  EXPECT_EQ(t.ColorAt(0, 2), 0x01);
+  t.Feed("\rX");
+  EXPECT_EQ(t.Row(0), "Xb");
+}
+
+TEST(BufferWrite, StoresCurrentColoursAttributeAndHidesBlinkingCellsInTheHiddenPhase) {
+  TTestTerminal t({.columns = 10, .rows = 20, .page = 5});
+  t.buffer.BlinkHidden = true;
+  t.Feed("\x1b[5;33;44mB\x1b[25mN");
+  EXPECT_EQ(t.AttrAt(0, 0), emuAttrBlink);
+  EXPECT_EQ(t.buffer.TrueColors[0], 0x43);
+  EXPECT_EQ(t.ColorAt(0, 0), 0x44);  // foreground takes the background
+  EXPECT_EQ(t.AttrAt(0, 1), 0);
+  EXPECT_EQ(t.ColorAt(0, 1), 0x43);
+}
+
+TEST(BufferWrite, DirtyRectangleIsTheUnionOfWrittenCells) {
+  TTestTerminal t({.columns = 10, .rows = 20, .page = 5});
+  t.Feed("a\x1b[3;6Hb");
+  EXPECT_EQ(t.buffer.DirtyRect, (TRect{0, 0, 6 * kCellWidth, 3 * kCellHeight}));
+}
+
+TEST(BufferWrite, CellBelowTheWindowIsNotMarkedButPlacesTheCaret) {
+  TTestTerminal t({.columns = 10, .rows = 20, .page = 5, .visibleRows = 2});
+  t.buffer.HasFocus = true;
+  t.Feed("\x1b[4;2H");
+  t.window.Clear();
+  t.Feed("x");
+  EXPECT_EQ(t.buffer.DirtyRect, TRect{});
+  ASSERT_FALSE(t.window.carets.empty());
+}
+
+TEST(BufferWrite, NulIsNeitherShownNorCaptured) {
+  TTestTerminal t({.columns = 10, .rows = 20, .page = 5});
+  t.Feed(std::string("a\0b", 3));
+  EXPECT_EQ(t.Row(0), "ab");
+}
+
+// ---- The scrolling model
+
+TEST(BufferScroll, LineFeedsAtThePageBottomSlideThePageDownLeavingHistory) {
+  TTestTerminal t({.columns = 20, .rows = 10, .page = 4});
+  t.Feed(Lines(1, 4));
+  EXPECT_EQ(t.buffer.ViewTop, 1);
+  EXPECT_EQ(t.buffer.CursorRow, 4);
+  EXPECT_EQ(t.buffer.HighestRow, 4);
+  EXPECT_EQ(t.Screen(), (std::vector<std::string>{"L2", "L3", "L4", ""}));
+  EXPECT_EQ(t.Row(0), "L1");
+  EXPECT_EQ(t.buffer.PendingScrollY, -kCellHeight);
+}
+
+TEST(BufferScroll, OnceTheBufferIsFullTheContentMovesUpAndTheOldestRowIsLost) {
+  TTestTerminal t;  // 200 rows, page 25
+  t.Feed(Lines(1, 199));
+  // The cursor sits on the last row; nothing has moved yet.
+  EXPECT_EQ(t.buffer.CursorRow, 199);
+  EXPECT_EQ(t.buffer.ViewTop, 175);
+  EXPECT_EQ(t.Row(0), "L1");
+  EXPECT_EQ(t.Row(198), "L199");
+  t.Feed(Lines(200, 200));
+  EXPECT_EQ(t.buffer.CursorRow, 199);
+  EXPECT_EQ(t.buffer.ViewTop, 175);
+  EXPECT_EQ(t.buffer.HighestRow, 199);
+  EXPECT_EQ(t.Row(0), "L2");
+  EXPECT_EQ(t.Row(198), "L200");
+  EXPECT_EQ(t.Row(199), "");
+  EXPECT_EQ(t.buffer.CheckInvariants(), "");
+}
+
+TEST(BufferScroll, LongRunsKeepEveryRowInOrder) {
+  // Thousands of scrolls slide the grids through their slack and copy them
+  // back many times; the content must read as if each row had been moved.
+  TTestTerminal t;
+  t.buffer.SetDefaultColors(3, 1);
+  t.Feed(Lines(1, 5000));
+  for (int row = 0; row < 199; ++row) {
+    ASSERT_EQ(t.Row(row), "L" + std::to_string(4802 + row)) << "row " << row;
+    ASSERT_EQ(t.ColorAt(row, 0), 0x13) << "row " << row;
+    ASSERT_EQ(t.ColorAt(row, 79), 0x13) << "row " << row;
+  }
+  EXPECT_EQ(t.Row(199), "");
+  EXPECT_EQ(t.buffer.CheckInvariants(), "");
+}
+
+TEST(BufferScroll, RowsBelowTheRegionStayOnThePageWhileTheRegionScrolls) {
+  TTestTerminal t({.columns = 20, .rows = 12, .page = 5}, etVT100);
+  t.Feed("\x1b[5;1HFOOT\x1b[1;4r");
+  t.Feed(Lines(1, 6));
+  EXPECT_EQ(t.Screen(), (std::vector<std::string>{"L4", "L5", "L6", "", "FOOT"}));
+  EXPECT_EQ(t.buffer.ViewTop, 3);
+  EXPECT_EQ(t.Row(0), "L1");
+  EXPECT_EQ(t.Row(2), "L3");
+  // Past the end of the buffer the content moves up around the footer too.
+  t.Feed(Lines(7, 20));
+  EXPECT_EQ(t.Screen(), (std::vector<std::string>{"L18", "L19", "L20", "", "FOOT"}));
+  EXPECT_EQ(t.buffer.ViewTop, 7);
+  EXPECT_EQ(t.Row(0), "L11");
+  EXPECT_EQ(t.buffer.CheckInvariants(), "");
+}
+
+TEST(BufferScroll, RowsAboveTheRegionStayAndTheLineLeavingItGoesIntoTheHistory) {
+  TTestTerminal t({.columns = 20, .rows = 12, .page = 4}, etVT100);
+  t.Feed("HEAD\x1b[2;4r\x1b[2;1H");
+  t.Feed(Lines(1, 5));
+  EXPECT_EQ(t.Screen(), (std::vector<std::string>{"HEAD", "L4", "L5", ""}));
+  EXPECT_EQ(t.buffer.ViewTop, 3);
+  EXPECT_EQ(t.Row(0), "L1");
+  EXPECT_EQ(t.Row(1), "L2");
+  EXPECT_EQ(t.Row(2), "L3");
+}
+
+TEST(BufferScroll, AWindowSmallerThanThePageFollowsTheCursor) {
+  TTestTerminal t({.columns = 20, .rows = 10, .page = 6, .visibleRows = 3});
+  t.Feed(Lines(1, 4));
+  EXPECT_EQ(t.buffer.CursorRow, 4);
+  EXPECT_EQ(t.buffer.ViewTop, 2);
+  t.Feed(Lines(5, 30));
+  // The view (and with it the page) may run past the end of the buffer.
+  EXPECT_EQ(t.buffer.CursorRow, 9);
+  EXPECT_EQ(t.buffer.ViewTop, 7);
+  EXPECT_EQ(t.Screen(), (std::vector<std::string>{"L29", "L30", ""}));
+  EXPECT_EQ(t.buffer.CheckInvariants(), "");
+}
+
+TEST(BufferScroll, AWindowOfNoHeightScrollsLikeOneShowingThePage) {
+  TTestTerminal shown({.columns = 20, .rows = 15, .page = 5});
+  TTestTerminal minimised({.columns = 20, .rows = 15, .page = 5});
+  minimised.buffer.ClientHeight = 0;
+  minimised.buffer.SetCharSize(kCellHeight, kCellWidth);
+  ASSERT_EQ(minimised.buffer.VisibleRows, 0);
+  for (TTestTerminal* t : {&shown, &minimised}) {
+    t->Feed(Lines(1, 30));
+    t->Execute(ecScrollRegion, 2, 4);
+    t->Feed(Lines(31, 40) + "\x1b[9B" + Lines(41, 43));
+  }
+  EXPECT_EQ(minimised.Screen(), shown.Screen());
+  EXPECT_EQ(minimised.buffer.ViewTop, shown.buffer.ViewTop);
+  EXPECT_EQ(minimised.buffer.CursorRow, shown.buffer.CursorRow);
+}
+
+TEST(BufferScroll, ALineFeedBelowTheRegionOnTheLastRowScrollsInsteadOfLeavingTheBuffer) {
+  // Rows = page, region 1-2, cursor on the page's last row (below the region),
+  // and a window taller than the page.
+  TTestTerminal t({.columns = 10, .rows = 4, .page = 4, .visibleRows = 8}, etVT100);
+  t.Feed("A\r\nB\r\nC\r\nD\x1b[1;2r\x1b[4;1H");
+  ASSERT_EQ(t.buffer.CursorRow, 3);
+  t.Feed("\nE");
+  EXPECT_EQ(t.buffer.CursorRow, 3);
+  EXPECT_EQ(t.Screen(), (std::vector<std::string>{"B", "C", "D", "E"}));
+  EXPECT_EQ(t.buffer.CheckInvariants(), "");
+}
+
+TEST(BufferScroll, ALineScrolledInTakesTheCurrentColours) {
+  TTestTerminal t({.columns = 10, .rows = 20, .page = 3});
+  t.Feed("\x1b[37;44m" + Lines(1, 3));
+  EXPECT_EQ(t.buffer.ViewTop, 1);
+  EXPECT_EQ(t.ColorAt(3, 0), 0x47);
+  EXPECT_EQ(t.ColorAt(3, 9), 0x47);
+}
+
+TEST(BufferScroll, ALineFeedThatDoesNotScrollLeavesTheRowsColours) {
+  // The cursor reaches the region's bottom row without scrolling in the same
+  // batch as an earlier scroll: that row's colours stay as written.
+  TTestTerminal t({.columns = 10, .rows = 20, .page = 3});
+  t.Feed(Lines(1, 3));  // scrolls once
+  t.Feed("\x1b[3;1H\x1b[32mGREEN\x1b[2;1H\x1b[31m\n");
+  EXPECT_EQ(t.buffer.CursorRow, t.buffer.ViewTop + 2);
+  EXPECT_EQ(t.ColorAt(t.buffer.CursorRow, 0), 0x02);
+  EXPECT_EQ(t.Row(t.buffer.CursorRow), "GREEN");
+}
+
+TEST(BufferScroll, HistoryBrowsingGetsTheScrollRangeAsHighestRowGrows) {
+  TTestTerminal t({.columns = 10, .rows = 40, .page = 5});
+  t.buffer.SetScrollbackFlag(true);
+  t.Feed(Lines(1, 7));
+  ASSERT_FALSE(t.window.ranges.empty());
+  // HighestRow 7 with 5 visible rows: range 1..3.
+  EXPECT_EQ(t.window.ranges.back(), std::make_pair(1, 3));
+  EXPECT_EQ(t.buffer.HighestRow, 7);
+}
+
+// ---- Clearing
+
+TEST(BufferClearPage, WithRoomBelowTheOldPageStaysAboveAsHistory) {
+  TTestTerminal t({.columns = 20, .rows = 20, .page = 5});
+  t.Feed("one\r\ntwo\x1b[2J");
+  EXPECT_EQ(t.buffer.ViewTop, 5);
+  EXPECT_EQ(t.buffer.CursorRow, 5);
+  EXPECT_EQ(t.buffer.CursorCol, 0);
+  EXPECT_EQ(t.Row(0), "one");
+  EXPECT_EQ(t.Row(1), "two");
+  EXPECT_EQ(t.Screen(), std::vector<std::string>(5, ""));
+  ASSERT_FALSE(t.window.invalidations.empty());
+  EXPECT_TRUE(t.window.invalidations.back().whole);
+  EXPECT_GT(t.window.updates, 0);
+}
+
+TEST(BufferClearPage, NearTheEndTheOldPageScrollsUpIntoTheHistory) {
+  TTestTerminal t({.columns = 20, .rows = 12, .page = 5});
+  t.Feed("\x1b[44m" + Lines(1, 8) + "last");
+  ASSERT_EQ(t.buffer.ViewTop, 4);
+  t.Feed("\x1b[2J");
+  EXPECT_EQ(t.buffer.ViewTop, 7);
+  EXPECT_EQ(t.buffer.CursorRow, 7);
+  EXPECT_EQ(t.Screen(), std::vector<std::string>(5, ""));
+  EXPECT_EQ(t.ColorAt(7, 0), 0x47);
+  // Five line feeds from the last row pushed everything up five rows.
+  EXPECT_EQ(t.Row(0), "L6");
+  EXPECT_EQ(t.Row(2), "L8");
+  EXPECT_EQ(t.Row(3), "last");
+  EXPECT_EQ(t.buffer.CheckInvariants(), "");
+}
+
+TEST(BufferClearAll, ResetsContentCursorAndViewButNotRegionTabsOrSavedCursor) {
+  TTestTerminal t({.columns = 20, .rows = 30, .page = 5});
+  t.buffer.SetDefaultColors(14, 1);
+  t.Feed("\x1b[31;42;5m" + Lines(1, 12) + "\x1b[s\x1b[3g");
+  t.Execute(ecScrollRegion, 2, 4);
+  const auto tabs = t.buffer.HorzTabs;
+  t.window.Clear();
+  t.buffer.ClearAll();
+  EXPECT_EQ(t.buffer.ViewTop, 0);
+  EXPECT_EQ(t.buffer.CursorRow, 0);
+  EXPECT_EQ(t.buffer.HighestRow, 4);
+  EXPECT_EQ(t.Row(0), "");
+  EXPECT_EQ(t.ColorAt(0, 0), 0x21);  // the base colours of the last colour command
+  EXPECT_EQ(t.ColorAt(29, 19), 0x21);
+  EXPECT_EQ(t.AttrAt(0, 0), 0);
+  EXPECT_EQ(t.buffer.ForeColor, 1);
+  EXPECT_EQ(t.buffer.BackColor, 2);
+  EXPECT_EQ(t.buffer.Attr, emuAttrBlink);
+  EXPECT_EQ(t.buffer.RegionTop, 2);
+  EXPECT_EQ(t.buffer.RegionBottom, 4);
+  EXPECT_TRUE(t.buffer.SavedValid);
+  EXPECT_EQ(t.buffer.HorzTabs, tabs);
+  ASSERT_EQ(t.window.invalidations.size(), 1u);
+  EXPECT_TRUE(t.window.invalidations[0].whole);
+  ASSERT_EQ(t.window.reports.size(), 1u);
+  EXPECT_EQ(t.window.reports[0].msg, TBufferWindow::twStatus);
+}
+
+// ---- Colours and cell size
+
+TEST(BufferColors, DefaultColoursSetBaseAndInverseMarkColours) {
+  TTestTerminal t;
+  t.buffer.SetDefaultColors(14, 4);
+  EXPECT_EQ(t.buffer.ForeColor, 14);
+  EXPECT_EQ(t.buffer.BaseForeColor, 14);
+  EXPECT_EQ(t.buffer.BackColor, 4);
+  EXPECT_EQ(t.buffer.BaseBackColor, 4);
+  EXPECT_EQ(t.buffer.MarkBackColor, 14);
+  EXPECT_EQ(t.buffer.MarkForeColor, 4);
+  t.buffer.SetMarkColors(2, 9);
+  EXPECT_EQ(t.buffer.MarkForeColor, 2);
+  EXPECT_EQ(t.buffer.MarkBackColor, 9);
+}
+
+TEST(BufferCharSize, RecomputesTheVisibleSizeAndResetsTheRegion) {
+  TTestTerminal t;
+  t.Execute(ecScrollRegion, 3, 9);
+  t.buffer.ClientWidth = 645;
+  t.buffer.ClientHeight = 250;
+  t.buffer.SetCharSize(12, 9);
+  EXPECT_EQ(t.buffer.VisibleRows, 20);
+  EXPECT_EQ(t.buffer.VisibleColumns, 71);
+  EXPECT_EQ(t.buffer.RegionTop, 1);
+  EXPECT_EQ(t.buffer.RegionBottom, 25);
+  t.buffer.SetCharSize(0, 0);
+  EXPECT_EQ(t.buffer.VisibleRows, 0);
+  EXPECT_EQ(t.buffer.VisibleColumns, 0);
+}
+
+// ---- Handing changes to the window
+
+TEST(BufferUpdateDisplay, InvalidatesTheDirtyRectangleOnceAndPostsTheStatus) {
+  TTestTerminal t({.columns = 20, .rows = 40, .page = 5});
+  t.Feed("ab\x1b[2;4Hc");
+  t.buffer.UpdateDisplay();
+  ASSERT_EQ(t.window.invalidations.size(), 1u);
+  EXPECT_FALSE(t.window.invalidations[0].erase);
+  EXPECT_EQ(t.window.invalidations[0].rect, (TRect{0, 0, 4 * kCellWidth, 2 * kCellHeight}));
+  EXPECT_TRUE(t.window.scrolls.empty());
+  EXPECT_EQ(t.buffer.DirtyRect, TRect{});
+  ASSERT_EQ(t.window.reports.size(), 1u);
+  const auto& status = t.window.reports[0];
+  EXPECT_TRUE(status.posted);
+  EXPECT_EQ(status.msg, 32336u);
+  EXPECT_EQ(status.wParam, 2u + 256u * 5u);  // page row 2, 1-based column 5
+  EXPECT_EQ(status.lParam, 1 + 65536 * 1);
+  t.window.Clear();
+  t.buffer.UpdateDisplay();  // nothing new: only the status
+  EXPECT_TRUE(t.window.invalidations.empty());
+  EXPECT_EQ(t.window.reports.size(), 1u);
+}
+
+TEST(BufferUpdateDisplay, ScrollsTheRegionOnceForAllLineFeedsOfTheBatch) {
+  TTestTerminal t({.columns = 20, .rows = 40, .page = 5});
+  t.Execute(ecScrollRegion, 2, 4);
+  t.Feed("\x1b[4;1H\n\n\n");
+  ASSERT_EQ(t.buffer.PendingScrollY, -3 * kCellHeight);
+  t.window.Clear();
+  t.buffer.UpdateDisplay();
+  ASSERT_EQ(t.window.scrolls.size(), 1u);
+  EXPECT_EQ(t.window.scrolls[0].dx, 0);
+  EXPECT_EQ(t.window.scrolls[0].dy, -3 * kCellHeight);
+  EXPECT_EQ(t.window.scrolls[0].clip, (TRect{0, 1 * kCellHeight, 20 * kCellWidth, 4 * kCellHeight}));
+  // The strip the content left, one extra row, with erase.
+  const auto& strip = t.window.invalidations.back();
+  EXPECT_TRUE(strip.erase);
+  EXPECT_EQ(strip.rect, (TRect{0, 4 * kCellHeight - 4 * kCellHeight, 20 * kCellWidth, 4 * kCellHeight}));
+  ASSERT_EQ(t.window.positions.size(), 1u);
+  EXPECT_EQ(t.window.positions[0], std::make_pair(false, true));
+  EXPECT_EQ(t.buffer.PendingScrollY, 0);
+  // Scroll, strip, positions, update, then the status report.
+  EXPECT_EQ(t.window.calls, (std::vector<std::string>{"scroll", "invalidate", "positions", "update", "post"}));
+}
+
+TEST(BufferUpdateDisplay, InHistoryBrowsingTheWholeClientAreaScrollsAndTheStatusHasNoCursor) {
+  TTestTerminal t({.columns = 20, .rows = 40, .page = 5});
+  t.Execute(ecScrollRegion, 2, 4);
+  t.Feed("\x1b[3;7H");
+  t.buffer.SetScrollbackFlag(true);
+  t.buffer.PendingScrollY = 2 * kCellHeight;
+  t.window.Clear();
+  t.buffer.UpdateDisplay();
+  ASSERT_EQ(t.window.scrolls.size(), 1u);
+  EXPECT_EQ(t.window.scrolls[0].clip, (TRect{0, 0, 20 * kCellWidth, 5 * kCellHeight}));
+  EXPECT_TRUE(t.window.invalidations.empty());  // moving down uncovers nothing to erase here
+  ASSERT_EQ(t.window.reports.size(), 1u);
+  EXPECT_EQ(t.window.reports[0].wParam, 0u);
+}
+
+TEST(BufferPlaceCaret, OnlyWithTheFocusAndRelativeToTheView) {
+  TTestTerminal t({.columns = 20, .rows = 40, .page = 5});
+  t.Feed(Lines(1, 6) + "ab");
+  t.buffer.PlaceCaret();
+  EXPECT_TRUE(t.window.carets.empty());
+  t.buffer.HasFocus = true;
+  t.buffer.ViewLeft = 1;
+  t.buffer.PlaceCaret();
+  ASSERT_EQ(t.window.carets.size(), 1u);
+  EXPECT_EQ(t.window.carets[0], std::make_pair((2 - 1) * kCellWidth, 4 * kCellHeight));
+}
+
+}  // namespace
+}  // namespace vk
