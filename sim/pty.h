@@ -4,7 +4,9 @@
 // stays open for the simulator's whole life, so the slave never sees a hang-up
 // while the tester closes and reopens the port. On Linux the master sees the
 // slave's terminal settings: TCGETS2 on the master fd reports the termios the
-// tester set on the slave, with the exact rates (custom ones too).
+// tester set on the slave, with the exact rates (custom ones too). The
+// pseudo-terminal driver forces 8 data bits and no parity on every change, so
+// of the framing only the stop bits come through.
 #pragma once
 
 #include <string>

@@ -35,6 +35,7 @@ void Unit::receive(std::uint8_t byte, Clock::time_point now) {
     }
     return;
   }
+  if (in_escape_sequence(byte)) return;
   if (kCommandLetters.find(static_cast<char>(byte)) == std::string_view::npos) return;  // not a command: ignored
   if (!config_.jumper) {
     output_ += jumper_reminder(static_cast<char>(byte));
@@ -43,16 +44,40 @@ void Unit::receive(std::uint8_t byte, Clock::time_point now) {
   start(static_cast<char>(byte), now);
 }
 
+bool Unit::in_escape_sequence(std::uint8_t byte) {
+  constexpr std::uint8_t kEscape = 0x1b;
+  switch (escape_) {
+    case Escape::none:
+      if (byte == kEscape) escape_ = Escape::started;
+      return byte == kEscape;
+    case Escape::started:  // ESC [ ... final, ESC O x, or ESC x
+      escape_ = byte == '[' ? Escape::control_sequence : byte == 'O' ? Escape::single_shift : Escape::none;
+      return true;
+    case Escape::control_sequence:  // parameters until a final byte 0x40-0x7E
+      if (byte >= 0x40 && byte <= 0x7e) escape_ = Escape::none;
+      return true;
+    case Escape::single_shift:
+      escape_ = Escape::none;
+      return true;
+  }
+  return false;
+}
+
+// The first step runs at once, so that keys arriving right behind the letter
+// (typed ahead, or sent in one piece) find the command already asking for them.
 void Unit::start(char letter, Clock::time_point now) {
   command_ = make_command(letter, *state_);
   waiting_for_key_ = false;
-  ready_at_ = now;
+  step(now);
 }
 
 bool Unit::due(Clock::time_point now) const { return command_ && !waiting_for_key_ && now >= ready_at_; }
 
 void Unit::run(Clock::time_point now) {
-  if (!due(now) || has_output()) return;
+  if (due(now) && !has_output()) step(now);
+}
+
+void Unit::step(Clock::time_point now) {
   const Next next = command_->step(*state_, output_);
   switch (next.kind) {
     case Next::Kind::pause:

@@ -1,6 +1,7 @@
 // The Zev3 unit's firmware as the tester sees it: command letters in, reports out.
 //
-// The unit takes one command letter at a time. A command runs as a sequence of
+// The unit takes one command letter at a time; other bytes, and escape
+// sequences the terminal sends (cursor keys, reports), are skipped. A command runs as a sequence of
 // steps; each step appends text to the output and names the pause before the
 // next one, or waits for the operator's keys. While a command runs, received
 // bytes go to that command (most ignore them), so letters typed during a test
@@ -74,11 +75,16 @@ class Unit {
 
  private:
   void start(char letter, Clock::time_point now);
+  void step(Clock::time_point now);
+  // Whether `byte` belongs to an escape sequence from the terminal (a cursor
+  // key, a cursor position report), whose letters are no commands.
+  bool in_escape_sequence(std::uint8_t byte);
 
   UnitConfig config_;
   std::unique_ptr<UnitState> state_;
   std::unique_ptr<Command> command_;
   bool waiting_for_key_ = false;
+  enum class Escape : std::uint8_t { none, started, control_sequence, single_shift } escape_ = Escape::none;
   Clock::time_point ready_at_{};
   std::string output_;
 };

@@ -70,11 +70,12 @@ std::string collect(int fd, Done done, SteadyClock::duration guard) {
   return text;
 }
 
-// The zev3sim program started with the given arguments. Its standard output and
-// error are pipes. The destructor kills and reaps it if it is still there.
+// The zev3sim program started with the given arguments (and extra environment
+// entries "NAME=value"). Its standard output and error are pipes. The destructor
+// kills and reaps it if it is still there.
 class SimProcess {
  public:
-  explicit SimProcess(const std::vector<std::string>& args) {
+  explicit SimProcess(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
     int out[2];
     int err[2];
     if (pipe2(out, O_CLOEXEC) != 0) fail("pipe");
@@ -89,6 +90,11 @@ class SimProcess {
     std::vector<std::string> copies(args);
     for (std::string& arg : copies) argv.push_back(arg.data());
     argv.push_back(nullptr);
+    std::vector<std::string> env_copies(env);
+    std::vector<char*> envp;
+    for (std::string& entry : env_copies) envp.push_back(entry.data());
+    for (char** entry = environ; *entry; ++entry) envp.push_back(*entry);
+    envp.push_back(nullptr);
     pid_ = fork();
     if (pid_ < 0) {
       for (int fd : {out[0], out[1], err[0], err[1]}) close(fd);
@@ -97,7 +103,7 @@ class SimProcess {
     if (pid_ == 0) {
       dup2(out[1], STDOUT_FILENO);
       dup2(err[1], STDERR_FILENO);
-      execv(argv[0], argv.data());
+      execve(argv[0], argv.data(), envp.data());
       _exit(127);
     }
     close(out[1]);

@@ -1,0 +1,78 @@
+// The simulator's command line.
+#include "sim/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vk::sim {
+namespace {
+
+std::variant<Options, UsageError> parse(std::vector<std::string> args) {
+  std::vector<const char*> argv{"zev3sim"};
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
+  return parse_options(static_cast<int>(argv.size()), argv.data());
+}
+
+TEST(Options, DefaultsArePortOneWithJumperAndPacing) {
+  const auto parsed = parse({});
+  ASSERT_TRUE(std::holds_alternative<Options>(parsed));
+  const auto& options = std::get<Options>(parsed);
+  EXPECT_EQ(options.com, 1);
+  EXPECT_TRUE(options.jumper);
+  EXPECT_FALSE(options.fast);
+  EXPECT_TRUE(options.faults.empty());
+  EXPECT_TRUE(options.ports_dir.empty());
+  EXPECT_TRUE(options.transcript.empty());
+}
+
+TEST(Options, TakesEveryOptionInBothSpellings) {
+  const auto parsed = parse({"--ports-dir", "/tmp/p", "--com=7", "--fast", "--no-jumper", "--fault", "rtc",
+                             "--fault=pins", "--transcript=/tmp/t.txt"});
+  ASSERT_TRUE(std::holds_alternative<Options>(parsed)) << std::get<UsageError>(parsed).message;
+  const auto& options = std::get<Options>(parsed);
+  EXPECT_EQ(options.ports_dir, "/tmp/p");
+  EXPECT_EQ(options.com, 7);
+  EXPECT_TRUE(options.fast);
+  EXPECT_FALSE(options.jumper);
+  EXPECT_TRUE(options.faults.has(Fault::rtc));
+  EXPECT_TRUE(options.faults.has(Fault::pins));
+  EXPECT_FALSE(options.faults.has(Fault::memory));
+  EXPECT_EQ(options.transcript, "/tmp/t.txt");
+}
+
+struct BadCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* message;  // a fragment of the error
+};
+
+class BadOptions : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BadOptions, AreAUsageError) {
+  const auto parsed = parse(GetParam().args);
+  ASSERT_TRUE(std::holds_alternative<UsageError>(parsed));
+  EXPECT_NE(std::get<UsageError>(parsed).message.find(GetParam().message), std::string::npos)
+      << std::get<UsageError>(parsed).message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, BadOptions,
+    ::testing::Values(BadCase{"com_0", {"--com", "0"}, "1 to 50"}, BadCase{"com_51", {"--com", "51"}, "1 to 50"},
+                      BadCase{"com_not_a_number", {"--com", "1x"}, "1 to 50"},
+                      BadCase{"com_without_value", {"--com"}, "needs a value"},
+                      BadCase{"unknown_fault", {"--fault", "ram"}, "unknown fault 'ram'"},
+                      BadCase{"unknown_option", {"--slow"}, "unknown option '--slow'"},
+                      BadCase{"flag_with_value", {"--fast=1"}, "takes no value"},
+                      BadCase{"empty_ports_dir", {"--ports-dir="}, "needs a folder"},
+                      BadCase{"positional_argument", {"COM1"}, "unknown option 'COM1'"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Options, UsageNamesEveryFault) {
+  const std::string usage = usage_text();
+  for (Fault fault : kAllFaults) EXPECT_NE(usage.find(fault_name(fault)), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vk::sim

@@ -1,0 +1,45 @@
+// The transcript's line format.
+#include "sim/transcript.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "tests/sim/sim_harness.h"
+
+namespace vk::sim {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Transcript, WritesOneStampedLinePerRecord) {
+  harness::TempDir temp;
+  const auto file = temp.path() / "t.txt";
+  const Clock::time_point start{};
+  {
+    Transcript transcript(file, start);
+    const std::uint8_t sent[] = {0x0d, 0x0a, 0x1b, 0xff};
+    const std::uint8_t got[] = {'T'};
+    transcript.record(Transcript::Direction::tx, sent, start + 1500ms);
+    transcript.record(Transcript::Direction::rx, got, start + 2s + 7us);
+    transcript.record(Transcript::Direction::rx, {}, start + 3s);  // nothing: no line
+    transcript.note("port closed", start + 61s);
+  }
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(),
+            "# zev3sim transcript: <seconds.micro> <rx|tx> <hex bytes>, or <seconds.micro> # <event>\n"
+            "1.500000 tx 0d 0a 1b ff\n"
+            "2.000007 rx 54\n"
+            "61.000000 # port closed\n");
+}
+
+TEST(Transcript, ReportsAFileItCannotWrite) {
+  harness::TempDir temp;
+  EXPECT_THROW(Transcript(temp.path() / "missing" / "t.txt", Clock::now()), std::system_error);
+}
+
+}  // namespace
+}  // namespace vk::sim
