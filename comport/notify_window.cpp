@@ -1,0 +1,164 @@
+// The port component's hidden notification window "awComWindow": the
+// dispatcher's notifications become the component's events here, on the
+// thread that opened the port; a deferred close is completed here; and the
+// open and close notices go out to the registered windows.
+
+#include <exception>
+
+#include "comport/application_exceptions.h"
+#include "comport/com_port.h"
+#include "platform/sync.h"
+#include "platform/window.h"
+
+namespace vk {
+
+namespace {
+
+std::uint16_t LowWord(platform::LPARAM value) { return static_cast<std::uint16_t>(value & 0xFFFF); }
+std::int32_t HighWord(platform::LPARAM value) {
+  return static_cast<std::int32_t>((static_cast<std::uint32_t>(value) >> 16) & 0xFFFF);
+}
+
+bool IsComponentMessage(platform::UINT msg) {
+  return (msg >= msgTriggerAvail && msg <= msgTriggerStatus) || msg == msgClosePending ||
+         msg == msgDeviceGone;
+}
+
+}  // namespace
+
+void ZUdeVorivaVidArer::AttachNotifyWindow(bool attach) {
+  if (attach) {
+    // One kind of window for every component (the "awComWindow" class where
+    // windows have classes); it carries no pointer: the procedure finds the
+    // component through the dispatcher registry.
+    NotifyWindow_ = platform::CreateWindow(&ZUdeVorivaVidArer::NotifyWindowProc);
+    Dispatcher_->RegisterWindowHandler(NotifyWindow_);
+    // A device that went away before the window was registered was reported
+    // to nobody: report it now.
+    if (Dispatcher_->IsDeviceGone()) {
+      const auto index = static_cast<std::uint32_t>(Dispatcher_->RegistryIndex());
+      platform::PostMessage(NotifyWindow_, msgDeviceGone, 0, static_cast<platform::LPARAM>(index << 16));
+    }
+    return;
+  }
+  if (Dispatcher_) Dispatcher_->DeregisterWindowHandler(NotifyWindow_);
+  platform::DestroyWindow(NotifyWindow_);
+  NotifyWindow_ = 0;
+}
+
+platform::LRESULT ZUdeVorivaVidArer::NotifyWindowProc(platform::HWND window, platform::UINT msg,
+                                                      platform::WPARAM wParam, platform::LPARAM lParam) {
+  if (!IsComponentMessage(msg)) return platform::DefWindowProc(window, msg, wParam, lParam);
+  platform::CriticalSectionLock hold(DispatcherRegistryLock());
+  if (!DispatcherRegistryExists()) return 0;
+  TApdBaseDispatcher* dispatcher = DispatcherAt(HighWord(lParam));
+  if (dispatcher == nullptr) return 0;
+  auto* port = dynamic_cast<ZUdeVorivaVidArer*>(dispatcher->Owner());
+  // A message of a dispatcher the component no longer has: nothing to do.
+  if (port == nullptr || port->Dispatcher_.get() != dispatcher || port->NotifyWindow_ != window) return 0;
+  try {
+    port->HandleNotification(msg, wParam, lParam);
+  } catch (...) {
+    if (platform::GetCurrentThreadId() == platform::GetMainThreadId()) {
+      HandleApplicationException(std::current_exception());
+    }
+  }
+  return 0;
+}
+
+void ZUdeVorivaVidArer::HandleNotification(platform::UINT msg, platform::WPARAM wParam,
+                                           platform::LPARAM lParam) {
+  const auto handle = static_cast<std::uint16_t>(wParam);
+  switch (msg) {
+    case msgTriggerAvail:
+      DoTrigger(static_cast<std::uint16_t>(msg), handle, handle);
+      DoTriggerAvail(handle);
+      break;
+    case msgTriggerData:
+      DoTrigger(static_cast<std::uint16_t>(msg), handle, LowWord(lParam));
+      DoTriggerData(handle);
+      break;
+    case msgTriggerTimer:
+      DoTrigger(static_cast<std::uint16_t>(msg), handle, LowWord(lParam));
+      DoTriggerTimer(handle);
+      break;
+    case msgTriggerStatus:
+      DoTrigger(static_cast<std::uint16_t>(msg), handle, LowWord(lParam));
+      DoTriggerStatus(handle);
+      switch (StatusTriggerKind(handle)) {
+        case stModem:
+          DoTriggerModemStatus();
+          break;
+        case stLine: {
+          // The break is read first, so the line error no longer holds it.
+          const bool lineBreak = ReadLineBreak();
+          DoTriggerLineError(ReadLineError(), lineBreak);
+          break;
+        }
+        case stOutFree:
+          DoTriggerOutbuffFree();
+          break;
+        case stOutUsed:
+          DoTriggerOutbuffUsed();
+          break;
+        case stOutSent:
+          DoTriggerOutSent();
+          break;
+        default:
+          break;
+      }
+      break;
+    case msgClosePending:
+      if (Dispatcher_->ThreadsRunning()) {
+        platform::PostMessage(NotifyWindow_, msg, wParam, lParam);
+      } else {
+        CompleteDeferredClose();
+      }
+      break;
+    case msgDeviceGone:
+      if (!PortLostReported_) {
+        PortLostReported_ = true;
+        DoPortLost();
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void ZUdeVorivaVidArer::CompleteDeferredClose() {
+  AttachNotifyWindow(false);
+  Dispatcher_.reset();
+  PortState_ = pstClosed;
+  if (ReopenPending_) {
+    // Cleared first: a reopen that fails must not leave the wish behind.
+    ReopenPending_ = false;
+    PerformOpen();
+  }
+}
+
+void ZUdeVorivaVidArer::TellNotifyList(platform::UINT msg, bool opened) {
+  // A listener may deregister while it is told: take each entry as it is
+  // when its turn comes.
+  for (std::size_t i = NotifyList_.size(); i-- > 0;) {
+    if (i >= NotifyList_.size()) continue;
+    const TNotifyEntry entry = NotifyList_[i];
+    if (entry.Window != 0) {
+      platform::SendMessage(entry.Window, msg, 0, 0);
+    } else if (entry.Callback) {
+      entry.Callback(*this, opened);
+    }
+  }
+}
+
+void ZUdeVorivaVidArer::NotifyPortOpened() {
+  TellNotifyList(msgPortOpened, true);
+  if (OnPortOpened_) OnPortOpened_(*this);
+}
+
+void ZUdeVorivaVidArer::NotifyPortClosing() {
+  TellNotifyList(msgPortClosing, false);
+  if (OnPortClosing_) OnPortClosing_(*this);
+}
+
+}  // namespace vk
