@@ -169,6 +169,8 @@ int TApdBaseDispatcher::OpenPort(const char* deviceName, std::uint32_t baud, boo
   DriveDTR(DtrLevel);
   DriveRTS(RtsLevel);
 
+  constexpr std::uint32_t kOpenFlagsSet = dcbBinary | dcbTxContinueOnXoff;
+  constexpr std::uint32_t kOpenFlagsClear = dcbParityCheck | dcbDsrSensitivity | dcbNull;
   {
     Hold input(InputLock);
     Hold state(StateLock);
@@ -180,14 +182,24 @@ int TApdBaseDispatcher::OpenPort(const char* deviceName, std::uint32_t baud, boo
     AvailNotifiedAt = 0;
     ResetStatusHits();
     PeekMode = false;
-    DeviceSettings.Flags |= dcbBinary | dcbTxContinueOnXoff;
-    DeviceSettings.Flags &= ~(dcbParityCheck | dcbDsrSensitivity | dcbNull);
+    DeviceSettings.Flags |= kOpenFlagsSet;
+    DeviceSettings.Flags &= ~kOpenFlagsClear;
     ModemStatus = 0;
   }
   ReadModemStatus(0xF0);
   LastBaud = kDefaultBaud;
 
   if (const int r = SetLine(baud, parity, stopBits, dataBits); r < 0) return fail(r);
+  {
+    // SetLine works on freshly read settings: make sure the open-time flags
+    // reach the device even when the line needed no change.
+    Hold state(StateLock);
+    GetDeviceSettings(DeviceSettings);
+    if ((DeviceSettings.Flags & (kOpenFlagsSet | kOpenFlagsClear)) != kOpenFlagsSet) {
+      DeviceSettings.Flags = (DeviceSettings.Flags | kOpenFlagsSet) & ~kOpenFlagsClear;
+      if (const int r = WriteSettings(); r < 0) return fail(r);
+    }
+  }
 
   RefreshStatus();
   AbortTracing();

@@ -257,7 +257,7 @@ class FakeDevice : public TApdBaseDispatcher {
     cv_.wait(lock, [this] { return !hold_ || !permits_.empty() || abandon_; });
     pending_ = false;
     if (abandon_) return kWriteAbandoned;
-    if (gone_) return -1;
+    if (gone_) return -static_cast<int>(platform::ERROR_GEN_FAILURE);
     if (hold_) {
       const std::uint32_t limit = permits_.front();
       permits_.pop_front();

@@ -1,0 +1,832 @@
+// The dispatcher over a scripted device: open and close, line settings and
+// flow control, the output and input rings, line errors and modem status,
+// notifications, triggers, and a device that goes away.
+
+#include "dispatcher/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "errors/exceptions.h"
+#include "tests/dispatcher/fake_device.h"
+
+namespace vk {
+namespace {
+
+using test::FakeDevice;
+using test::MethodHandler;
+using test::WaitUntil;
+using test::WindowThread;
+using namespace std::chrono_literals;
+
+// One notification as a handler saw it.
+struct Seen {
+  UINT msg;
+  WPARAM wParam;
+  LPARAM lParam;
+  std::string read;  // bytes the handler took with GetChar
+};
+
+// Collects notifications from the dispatch thread.
+class Recorder {
+ public:
+  std::vector<Seen> Notes() {
+    std::lock_guard lock(mutex_);
+    return notes_;
+  }
+  std::size_t Count() {
+    std::lock_guard lock(mutex_);
+    return notes_.size();
+  }
+  void Add(Seen seen) {
+    std::lock_guard lock(mutex_);
+    notes_.push_back(std::move(seen));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Seen> notes_;
+};
+
+// A handler that reads up to `limit` announced bytes and records what it saw.
+MethodHandler::Fn Reader(FakeDevice& port, Recorder& recorder, std::size_t limit) {
+  return [&port, &recorder, limit](UINT msg, WPARAM w, LPARAM l) {
+    std::string read;
+    std::uint8_t c = 0;
+    while (msg == msgTriggerAvail && read.size() < limit && port.CharReady() && port.GetChar(c) == 0) {
+      read += static_cast<char>(c);
+    }
+    recorder.Add({msg, w, l, read});
+  };
+}
+
+std::string Pattern(std::size_t n, std::size_t from = 0) {
+  std::string bytes;
+  for (std::size_t i = from; i < from + n; ++i) bytes += static_cast<char>(i * 7 % 251);
+  return bytes;
+}
+
+// ---- Open and close
+
+TEST(DispatcherOpen, AppliesTheLineAndStartsThreeThreads) {
+  FakeDevice port;
+  ASSERT_EQ(port.Open(9600), 0);
+  const TDeviceControlBlock block = port.DeviceBlock();
+  EXPECT_EQ(block.BaudRate, 9600u);
+  EXPECT_EQ(block.ByteSize, 8);
+  EXPECT_EQ(block.Parity, 0);
+  EXPECT_EQ(block.StopBits, kTwoStopBits);
+  EXPECT_EQ(block.Flags & (dcbBinary | dcbTxContinueOnXoff), dcbBinary | dcbTxContinueOnXoff);
+  EXPECT_EQ(block.Flags & (dcbParityCheck | dcbDsrSensitivity | dcbNull), 0u);
+  EXPECT_EQ(port.LastBaud, 9600u);
+  const std::vector<int> escapes = port.Escapes();
+  EXPECT_NE(std::find(escapes.begin(), escapes.end(), escSetDtr), escapes.end());
+  EXPECT_NE(std::find(escapes.begin(), escapes.end(), escSetRts), escapes.end());
+  EXPECT_TRUE(port.ThreadsRunning());
+  EXPECT_EQ(port.LiveThreads(), 3);
+  EXPECT_TRUE(port.BuffersAllocated());
+
+  EXPECT_EQ(port.ClosePort(), 0);
+  EXPECT_FALSE(port.ThreadsRunning());
+  EXPECT_EQ(port.LiveThreads(), 0);
+  EXPECT_FALSE(port.BuffersAllocated());
+  EXPECT_EQ(port.DeviceHandle(), -1);
+}
+
+TEST(DispatcherOpen, FailureGivesTheNegatedSystemErrorAndLeavesNothingRunning) {
+  for (std::uint32_t error : {2u, 5u}) {
+    FakeDevice port;
+    port.FailOpenWith(error);
+    EXPECT_EQ(port.Open(), -static_cast<int>(error));
+    EXPECT_FALSE(port.ThreadsRunning());
+    EXPECT_FALSE(port.BuffersAllocated());
+  }
+}
+
+TEST(DispatcherOpen, ReopensAfterAClose) {
+  FakeDevice port;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(port.Open(), 0);
+    ASSERT_EQ(port.PutBlock("hi", 2), 0);
+    ASSERT_TRUE(WaitUntil([&] { return port.Written().size() == 2u * (i + 1); }));
+    ASSERT_EQ(port.ClosePort(), 0);
+  }
+}
+
+TEST(DispatcherOpen, OpeningAnOpenPortIsRefused) {
+  FakeDevice port;
+  ASSERT_EQ(port.Open(), 0);
+  EXPECT_EQ(port.Open(), -2008);
+  EXPECT_TRUE(port.ThreadsRunning());
+}
+
+TEST(DispatcherThreads, StartingAStartedDispatcherRaises) {
+  FakeDevice port;
+  ASSERT_EQ(port.Open(), 0);
+  try {
+    port.StartDispatcher();
+    FAIL() << "no exception";
+  } catch (const EAPDException& e) {
+    EXPECT_STREQ(e.what(), "Dispatcher already started");
+  }
+  EXPECT_EQ(port.LiveThreads(), 3);
+}
+
+TEST(DispatcherRegistry, ReusesTheFirstEmptySlotAndDropsTrailingOnes) {
+  ASSERT_EQ(DispatcherRegistrySize(), 0);  // every earlier dispatcher is gone
+  auto first = std::make_unique<FakeDevice>();
+  auto second = std::make_unique<FakeDevice>();
+  EXPECT_EQ(first->RegistryIndex(), 0);
+  EXPECT_EQ(second->RegistryIndex(), 1);
+  {
+    platform::CriticalSectionLock hold(DispatcherRegistryLock());
+    EXPECT_EQ(DispatcherAt(0), first.get());
+    EXPECT_EQ(DispatcherAt(1), second.get());
+  }
+  first.reset();
+  EXPECT_EQ(DispatcherAt(0), nullptr);
+  EXPECT_EQ(DispatcherRegistrySize(), 2);
+  FakeDevice third;
+  EXPECT_EQ(third.RegistryIndex(), 0);
+  second.reset();
+  EXPECT_EQ(DispatcherRegistrySize(), 1);
+  EXPECT_EQ(DispatcherAt(1), nullptr);
+  EXPECT_EQ(DispatcherAt(-1), nullptr);
+}
+
+// ---- Line settings
+
+class LineTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(port.Open(9600), 0); }
+  FakeDevice port;
+};
+
+TEST_F(LineTest, CurrentValuesAndKeepCodesTouchNothing) {
+  const int writes = port.SettingsWrites();
+  EXPECT_EQ(port.SetLine(9600, 0, 2, 8), 0);
+  EXPECT_EQ(port.SetLine(0, 5, 3, 9), 0);
+  EXPECT_EQ(port.SettingsWrites(), writes);
+}
+
+struct StopRow {
+  const char* name;
+  std::uint32_t stopBits;
+  std::uint32_t dataBits;
+  std::uint8_t deviceStop;
+  std::uint8_t deviceBits;
+};
+
+class StopBitsTest : public LineTest, public ::testing::WithParamInterface<StopRow> {};
+
+TEST_P(StopBitsTest, DeviceStopBits) {
+  const StopRow& row = GetParam();
+  ASSERT_EQ(port.SetLine(0, 5, row.stopBits, row.dataBits), 0);
+  EXPECT_EQ(port.DeviceBlock().StopBits, row.deviceStop);
+  EXPECT_EQ(port.DeviceBlock().ByteSize, row.deviceBits);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, StopBitsTest,
+                         ::testing::Values(StopRow{"zero_is_one", 0, 9, kOneStopBit, 8},
+                                           StopRow{"one", 1, 9, kOneStopBit, 8},
+                                           StopRow{"above_three_is_two", 7, 9, kTwoStopBits, 8},
+                                           StopRow{"five_bits_keep_stop", 3, 5, kOne5StopBits, 5},
+                                           StopRow{"five_bits_two_stop", 2, 5, kOne5StopBits, 5},
+                                           StopRow{"seven_bits_one_stop", 1, 7, kOneStopBit, 7}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LineTest, ChangesReachTheDeviceAndGetLineReadsThemBack) {
+  ASSERT_EQ(port.SetLine(19200, 2, 1, 7), 0);
+  std::uint32_t baud = 0, parity = 0, bits = 0, stop = 0;
+  ASSERT_EQ(port.GetLine(baud, parity, bits, stop), 0);
+  EXPECT_EQ(baud, 19200u);
+  EXPECT_EQ(parity, 2u);
+  EXPECT_EQ(bits, 7u);
+  EXPECT_EQ(stop, 1u);
+  EXPECT_EQ(port.LastBaud, 19200u);
+}
+
+TEST_F(LineTest, GetLineTranslatesRateCodes) {
+  TDeviceControlBlock block = port.DeviceBlock();
+  block.BaudRate = 0xFF16;
+  port.SetDeviceBlock(block);
+  std::uint32_t baud = 0, parity = 0, bits = 0, stop = 0;
+  ASSERT_EQ(port.GetLine(baud, parity, bits, stop), 0);
+  EXPECT_EQ(baud, 9600u);
+  EXPECT_EQ(stop, 2u);
+}
+
+TEST(BaudCodes, Table) {
+  EXPECT_EQ(BaudFromCode(0xFEFF), 115200u);
+  EXPECT_EQ(BaudFromCode(0xFF10), 110u);
+  EXPECT_EQ(BaudFromCode(0xFF1B), 38400u);
+  EXPECT_EQ(BaudFromCode(0xFF27), 256000u);
+  EXPECT_EQ(BaudFromCode(0xFF19), 0xFF19u);  // a dash: the value is the rate
+  EXPECT_EQ(BaudFromCode(0xFF28), 0xFF28u);
+  EXPECT_EQ(BaudFromCode(57600), 57600u);
+}
+
+// ---- Flow control
+
+TEST_F(LineTest, FlowLimitsAreChecked) {
+  const int writes = port.SettingsWrites();
+  EXPECT_EQ(port.SetHardwareFlow(100, 200, hfUseRts), -1002);
+  EXPECT_EQ(port.SetHardwareFlow(4097, 0, hfUseRts), -1002);
+  EXPECT_EQ(port.SetSoftwareFlow(100, 200, sfReceiveFlow), -1002);
+  EXPECT_EQ(port.SettingsWrites(), writes);
+}
+
+TEST_F(LineTest, HardwareFlowSetsHandshakeAndLimits) {
+  ASSERT_EQ(port.SetHardwareFlow(3686, 409, hfUseRts | hfRequireCts), 0);
+  const TDeviceControlBlock block = port.DeviceBlock();
+  EXPECT_EQ(block.Flags & dcbRtsControlMask, dcbRtsHandshake);
+  EXPECT_EQ(block.Flags & dcbDtrControlMask, dcbDtrEnable);
+  EXPECT_NE(block.Flags & dcbOutxCtsFlow, 0u);
+  EXPECT_EQ(block.XoffLim, 4096 - 3686);
+  EXPECT_EQ(block.XonLim, 409);
+  // RTS belongs to the handshake now.
+  const std::size_t escapes = port.Escapes().size();
+  EXPECT_EQ(port.DriveRTS(false), 1);
+  EXPECT_EQ(port.Escapes().size(), escapes);
+  std::uint32_t hw = 0, sw = 0;
+  char xon = 0, xoff = 0;
+  ASSERT_EQ(port.GetFlowOptions(hw, sw, xon, xoff), 0);
+  EXPECT_EQ(hw, hfUseRts | hfRequireCts);
+  EXPECT_EQ(sw, 0u);
+
+  ASSERT_EQ(port.SetHardwareFlow(0, 0, 0), 0);
+  EXPECT_EQ(port.DeviceBlock().Flags & dcbRtsControlMask, dcbRtsEnable);
+  EXPECT_EQ(port.DriveRTS(false), 0);
+  EXPECT_EQ(port.Escapes().back(), escClrRts);
+}
+
+TEST_F(LineTest, SoftwareFlowDirectionsAndCharacters) {
+  ASSERT_EQ(port.SetSoftwareFlow(3072, 1024, sfReceiveFlow | sfTransmitFlow), 0);
+  std::uint32_t hw = 0, sw = 0;
+  char xon = 0, xoff = 0;
+  ASSERT_EQ(port.GetFlowOptions(hw, sw, xon, xoff), 0);
+  EXPECT_EQ(sw, sfReceiveFlow | sfTransmitFlow);
+  EXPECT_EQ(xon, 17);
+  EXPECT_EQ(xoff, 19);
+  EXPECT_EQ(port.DeviceBlock().XoffLim, 4096 - 3072);
+  ASSERT_EQ(port.SetFlowChars('A', 'B'), 0);
+  EXPECT_EQ(port.DeviceBlock().XonChar, 'A');
+  EXPECT_EQ(port.DeviceBlock().XoffChar, 'B');
+  ASSERT_EQ(port.SoftwareFlowOff(), 0);
+  ASSERT_EQ(port.GetFlowOptions(hw, sw, xon, xoff), 0);
+  EXPECT_EQ(sw, 0u);
+}
+
+// ---- Line errors and modem status
+
+struct LineErrorRow {
+  const char* name;
+  std::uint32_t bits;
+  int first;
+  int second;
+};
+
+class LineErrorTest : public ::testing::TestWithParam<LineErrorRow> {};
+
+TEST_P(LineErrorTest, FirstByPriorityThenTheBreak) {
+  const LineErrorRow& row = GetParam();
+  FakeDevice port;
+  port.LineErrorBits = row.bits;
+  EXPECT_EQ(port.GetLineError(), row.first);
+  EXPECT_EQ(port.GetLineError(), row.second);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LineErrorTest,
+    ::testing::Values(LineErrorRow{"overflow_first", leRxOverflow | leOverrun | leParity, 1, 0},
+                      LineErrorRow{"overrun_then_break", leOverrun | leBreak, 2, 9},
+                      LineErrorRow{"parity_over_framing", leParity | leFraming, 3, 0},
+                      LineErrorRow{"framing", leFraming, 4, 0},
+                      LineErrorRow{"break_stays", leBreak, 9, 9},
+                      LineErrorRow{"none", 0, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LineErrors, DeviceErrorsAccumulateUntilRead) {
+  FakeDevice port;
+  ASSERT_EQ(port.Open(), 0);
+  port.RaiseLineErrors(leFraming);
+  ASSERT_TRUE(WaitUntil([&] { return port.LineErrorBits.load() & leFraming; }));
+  port.RaiseLineErrors(leBreak);
+  ASSERT_TRUE(WaitUntil([&] { return port.LineErrorBits.load() & leBreak; }));
+  // A later status refresh on the output path keeps what was accumulated.
+  ASSERT_EQ(port.PutChar('x'), 0);
+  EXPECT_EQ(port.GetLineError(), 4);
+  EXPECT_TRUE(port.CheckLineBreak());
+  EXPECT_FALSE(port.CheckLineBreak());
+  EXPECT_EQ(port.GetLineError(), 0);
+}
+
+TEST(ModemStatus, ChangeBitsAccumulateUntilAClearingRead) {
+  FakeDevice port;
+  ASSERT_EQ(port.Open(), 0);
+  port.SetModemLines(msCts | msDcd);
+  ASSERT_TRUE(WaitUntil([&] {
+    platform::CriticalSectionLock hold(port.StateLock);
+    return port.ModemStatus == (msCts | msDcd | msDeltaCts | msDeltaDcd);
+  }));
+  EXPECT_EQ(port.ReadModemStatus(0xF0), msCts | msDcd | msDeltaCts | msDeltaDcd);
+  EXPECT_EQ(port.ReadModemStatus(0xFF), msCts | msDcd);
+  port.SetModemLines(msCts | msDcd | msRing);
+  ASSERT_TRUE(WaitUntil([&] { return (port.ReadModemStatus(0xFF) & msTrailingRi) != 0; }));
+}
+
+// ---- Output ring
+
+TEST(OutputRing, ExactFitMarksItFullAndOneMoreByteIsRefused) {
+  FakeDevice port;
+  ASSERT_EQ(port.Open(9600, 16), 0);
+  port.HoldWrites(true);
+  const std::string ten = "0123456789";
+  ASSERT_EQ(port.PutBlock(ten.data(), 10), 0);
+  EXPECT_EQ(port.PutBlock("abcdefg", 7), -3006);
+  EXPECT_EQ(port.OutputUsed(), 10u);
+  ASSERT_EQ(port.PutBlock("abcdef", 6), 0);
+  EXPECT_EQ(port.OutputUsed(), 16u);
+  EXPECT_EQ(port.OutputFree(), 0u);
+  {
+    platform::CriticalSectionLock hold(port.OutputLock);
+    EXPECT_TRUE(port.OutFull);
+  }
+  EXPECT_EQ(port.PutChar('!'), -3006);
+  port.HoldWrites(false);
+  ASSERT_TRUE(WaitUntil([&] { return port.Written().size() == 16; }));
+  EXPECT_EQ(port.Written(), "0123456789abcdef");
+  EXPECT_EQ(port.OutputUsed(), 0u);
+}
+
+TEST(OutputRing, AWrappedRingGoesOutAsOneLinearisedRun) {
+  FakeDevice port;
+  ASSERT_EQ(port.Open(9600, 16), 0);
+  port.HoldWrites(true);
+  ASSERT_EQ(port.PutBlock("ABCDEFGHIJKL", 12), 0);
+  ASSERT_TRUE(WaitUntil([&] { return port.WritePending(); }));
+  port.ReleaseRun(4);
+  ASSERT_TRUE(WaitUntil([&] { return port.Runs().size() == 1 && port.WritePending(); }));
+  // Tail 4, head 12: six more bytes wrap the head to 2.
+  ASSERT_EQ(port.PutBlock("mnopqr", 6), 0);
+  port.ReleaseRun(4);
+  ASSERT_TRUE(WaitUntil([&] { return port.Runs().size() == 2 && port.WritePending(); }));
+  port.ReleaseRun(0);
+  ASSERT_TRUE(WaitUntil([&] { return port.Runs().size() == 3; }));
+  EXPECT_EQ(port.Runs(), (std::vector<std::string>{"ABCD", "EFGH", "IJKLmnopqr"}));
+  port.HoldWrites(false);
+}
+
+TEST(OutputRing, FlushWhileAWriteIsPendingReleasesTheWriter) {
+  FakeDevice port;
+  ASSERT_EQ(port.Open(), 0);
+  port.HoldWrites(true);
+  ASSERT_EQ(port.PutBlock("abc", 3), 0);
+  ASSERT_TRUE(WaitUntil([&] { return port.WritePending(); }));
+  EXPECT_EQ(port.FlushOutBuffer(), 0);
+  EXPECT_EQ(port.OutputUsed(), 0u);
+  EXPECT_EQ(port.OutputPurges(), 1);
+  port.HoldWrites(false);
+  ASSERT_EQ(port.PutBlock("xyz", 3), 0);
+  ASSERT_TRUE(WaitUntil([&] { return port.Written() == "xyz"; }));
+}
+
+TEST(OutputRing, ARefusedBlockIsReportedAndNotQueued) {
+  FakeDevice port;
+  ASSERT_EQ(port.Open(), 0);
+  port.RefuseWrites(true);
+  EXPECT_EQ(port.PutBlock("abc", 3), -3004);
+  EXPECT_EQ(port.OutputUsed(), 0u);
+  EXPECT_EQ(port.PutBlock("", 0), 0);
+}
+
+TEST(OutputRing, Rs485WithoutAutomaticToggleNeedsTheBaseAddress) {
+  FakeDevice port;
+  port.SetAutoRtsToggle(false);
+  ASSERT_EQ(port.Open(), 0);
+  ASSERT_EQ(port.SwitchRS485(true), 0);
+  EXPECT_EQ(port.PutBlock("a", 1), -3010);
+  EXPECT_EQ(port.OutputUsed(), 0u);
+
+  port.SetBaseAddress(0x3F8);
+  ASSERT_EQ(port.SwitchRS485(true), 0);
+  EXPECT_EQ(port.UartBaseAddress, 0x3F8);
+  ASSERT_EQ(port.PutBlock("a", 1), 0);
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::vector<int> escapes = port.Escapes();
+    return !escapes.empty() && escapes.back() == escClrRts;
+  }));
+  // RTS went up before the block was queued and down after it was sent.
+  const std::vector<int> escapes = port.Escapes();
+  const auto raise = std::find(escapes.rbegin(), escapes.rend(), escSetRts);
+  EXPECT_NE(raise, escapes.rend());
+  EXPECT_EQ(port.Written(), "a");
+}
+
+// ---- Input ring and notifications
+
+class InputTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(port.Open(), 0); }
+  FakeDevice port;
+  Recorder recorder;
+};
+
+TEST_F(InputTest, AFullRingWaitsForAConsumerAndTheSurplusFollowsInOrder) {
+  const std::string stream = Pattern(kInputBufferSize + 100);
+  port.Arrive(stream);
+  ASSERT_TRUE(WaitUntil([&] { return port.InputUsed() == kInputBufferSize; }));
+  EXPECT_TRUE(port.CharReady());
+  EXPECT_EQ(port.DeviceHolds(), 100u);
+  std::this_thread::sleep_for(200ms);  // a few idle ticks: nothing more is read
+  EXPECT_EQ(port.DeviceHolds(), 100u);
+
+  std::string read;
+  std::uint8_t c = 0;
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_EQ(port.GetChar(c), 0);
+    read += static_cast<char>(c);
+  }
+  ASSERT_TRUE(WaitUntil([&] { return port.DeviceHolds() == 0 && port.InputUsed() == kInputBufferSize; }));
+  while (port.GetChar(c) == 0) read += static_cast<char>(c);
+  EXPECT_EQ(read, stream);
+  EXPECT_EQ(port.GetChar(c), -3007);
+  EXPECT_FALSE(port.CharReady());
+}
+
+TEST_F(InputTest, PeekCharLooksWithoutConsuming) {
+  port.Arrive("xyz");
+  ASSERT_TRUE(WaitUntil([&] { return port.InputUsed() == 3; }));
+  std::uint8_t c = 0;
+  ASSERT_EQ(port.PeekChar(c, 3), 0);
+  EXPECT_EQ(c, 'z');
+  EXPECT_EQ(port.PeekChar(c, 4), -3007);
+  EXPECT_EQ(port.PeekChar(c, 0), -3007);
+  EXPECT_EQ(port.InputUsed(), 3u);
+  EXPECT_EQ(port.FlushInBuffer(), 0);
+  EXPECT_EQ(port.InputUsed(), 0u);
+  EXPECT_FALSE(port.CharReady());
+}
+
+TEST_F(InputTest, HandlersOfOnePassSeeTheSameBytesAndTheTailMovesByTheMostRead) {
+  MethodHandler first(Reader(port, recorder, 2));
+  MethodHandler second(Reader(port, recorder, 4));
+  port.RegisterEventHandler(first.Event(), false);
+  port.RegisterEventHandler(second.Event(), false);
+  port.SetAvailThreshold(1);
+  port.Arrive("abcdef");
+  ASSERT_TRUE(WaitUntil([&] { return recorder.Count() == 2; }));
+  const std::vector<Seen> notes = recorder.Notes();
+  EXPECT_EQ(notes[0].msg, msgTriggerAvail);
+  EXPECT_EQ(notes[0].wParam, 6u);
+  EXPECT_EQ(notes[0].read, "ab");
+  EXPECT_EQ(notes[1].wParam, 6u);
+  EXPECT_EQ(notes[1].read, "abcd");
+  EXPECT_EQ(static_cast<std::uint32_t>(notes[0].lParam) >> 16,
+            static_cast<std::uint32_t>(port.RegistryIndex()));
+  ASSERT_TRUE(WaitUntil([&] { return port.InputUsed() == 2; }));
+  std::uint8_t c = 0;
+  ASSERT_EQ(port.PeekChar(c, 1), 0);
+  EXPECT_EQ(c, 'e');
+}
+
+TEST_F(InputTest, UnreadBytesAreAnnouncedAgainOnlyWhenMoreArrive) {
+  MethodHandler reader(Reader(port, recorder, 3));
+  port.RegisterEventHandler(reader.Event(), false);
+  port.SetAvailThreshold(1);
+  port.Arrive("12345");
+  ASSERT_TRUE(WaitUntil([&] { return recorder.Count() == 1; }));
+  EXPECT_EQ(recorder.Notes()[0].wParam, 5u);
+  EXPECT_EQ(recorder.Notes()[0].read, "123");
+  std::this_thread::sleep_for(200ms);  // idle ticks announce nothing new
+  EXPECT_EQ(recorder.Count(), 1u);
+  port.Arrive("6");
+  ASSERT_TRUE(WaitUntil([&] { return recorder.Count() == 2; }));
+  EXPECT_EQ(recorder.Notes()[1].wParam, 3u);
+  EXPECT_EQ(recorder.Notes()[1].read, "456");
+}
+
+TEST_F(InputTest, ThresholdZeroAnnouncesNothing) {
+  MethodHandler reader(Reader(port, recorder, 100));
+  port.RegisterEventHandler(reader.Event(), false);
+  port.Arrive("abc");
+  ASSERT_TRUE(WaitUntil([&] { return port.InputUsed() == 3; }));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(recorder.Count(), 0u);
+}
+
+TEST_F(InputTest, TwoWindowsGetTheSameAnnouncement) {
+  std::mutex mutex;
+  std::vector<std::string> reads;
+  const auto windowReader = [&](std::size_t limit) {
+    return [&, limit](UINT msg, WPARAM, LPARAM) -> platform::LRESULT {
+      if (msg != msgTriggerAvail) return 0;
+      std::string read;
+      std::uint8_t c = 0;
+      while (read.size() < limit && port.GetChar(c) == 0) read += static_cast<char>(c);
+      std::lock_guard lock(mutex);
+      reads.push_back(read);
+      return 0;
+    };
+  };
+  WindowThread a(windowReader(2));
+  WindowThread b(windowReader(4));
+  port.RegisterWindowHandler(a.Handle());
+  port.RegisterWindowHandler(b.Handle());
+  port.SetAvailThreshold(1);
+  port.Arrive("abcdef");
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard lock(mutex);
+    return reads.size() == 2;
+  }));
+  EXPECT_EQ(reads, (std::vector<std::string>{"ab", "abcd"}));
+  ASSERT_TRUE(WaitUntil([&] { return port.InputUsed() == 2; }));
+  port.DeregisterWindowHandler(a.Handle());
+  port.DeregisterWindowHandler(b.Handle());
+}
+
+TEST_F(InputTest, ASingleWindowIsNotifiedOnlyWhenThePortWantsEvents) {
+  std::atomic<int> calls{0};
+  WindowThread window([&](UINT msg, WPARAM, LPARAM) -> platform::LRESULT {
+    if (msg == msgTriggerAvail) ++calls;
+    return 0;
+  });
+  port.RegisterWindowHandler(window.Handle());
+  port.SetAvailThreshold(1);
+  port.Arrive("a");
+  ASSERT_TRUE(WaitUntil([&] { return port.InputUsed() == 1; }));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(calls.load(), 0);
+  port.UpdateHandlerFlags(fuEnablePort);
+  port.Arrive("b");
+  ASSERT_TRUE(WaitUntil([&] { return calls.load() == 1; }));
+  port.DeregisterWindowHandler(window.Handle());
+}
+
+TEST_F(InputTest, AWindowThatNeverAnswersIsSkippedAfterTheTimeOut) {
+  std::atomic<bool> release{false};
+  std::atomic<int> hungCalls{0};
+  WindowThread hung([&](UINT msg, WPARAM, LPARAM) -> platform::LRESULT {
+    if (msg == msgTriggerAvail && hungCalls++ == 0) {
+      WaitUntil([&] { return release.load(); }, std::chrono::seconds(20));
+    }
+    return 0;
+  });
+  std::atomic<int> answered{0};
+  WindowThread quick([&](UINT msg, WPARAM, LPARAM) -> platform::LRESULT {
+    std::uint8_t c = 0;
+    if (msg == msgTriggerAvail && port.GetChar(c) == 0 && port.GetChar(c) == 0) ++answered;
+    return 0;
+  });
+  port.RegisterWindowHandler(hung.Handle());
+  port.RegisterWindowHandler(quick.Handle());
+  port.SetAvailThreshold(1);
+  port.Arrive("abcd");
+  ASSERT_TRUE(WaitUntil([&] { return answered.load() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return port.InputUsed() == 2; }));
+  release = true;
+  port.DeregisterWindowHandler(hung.Handle());
+  port.DeregisterWindowHandler(quick.Handle());
+}
+
+TEST_F(InputTest, ADeregistrationInsideAHandlerTakesEffectAtTheEndOfThePass) {
+  Recorder second;
+  MethodHandler b(Reader(port, second, 0));
+  MethodHandler a([&](UINT msg, WPARAM w, LPARAM l) {
+    port.DeregisterEventHandler(b.Event());
+    recorder.Add({msg, w, l, ""});
+  });
+  port.RegisterEventHandler(a.Event(), false);
+  port.RegisterEventHandler(b.Event(), false);
+  port.SetAvailThreshold(1);
+  port.Arrive("x");
+  ASSERT_TRUE(WaitUntil([&] { return recorder.Count() == 1; }));
+  port.Arrive("y");
+  ASSERT_TRUE(WaitUntil([&] { return recorder.Count() == 2; }));
+  EXPECT_EQ(second.Count(), 0u);
+}
+
+TEST_F(InputTest, ClosingInsideAHandlerIsFinishedByTheDispatchThread) {
+  Recorder later;
+  MethodHandler closer([&](UINT msg, WPARAM w, LPARAM l) {
+    recorder.Add({msg, w, l, ""});
+    port.ClosePort();
+  });
+  MethodHandler after(Reader(port, later, 0));
+  port.RegisterEventHandler(closer.Event(), false);
+  port.RegisterEventHandler(after.Event(), false);
+  port.SetAvailThreshold(1);
+  port.Arrive("bye");
+  ASSERT_TRUE(WaitUntil([&] { return recorder.Count() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return !port.ThreadsRunning(); }));
+  EXPECT_TRUE(port.ClosePending());
+  EXPECT_FALSE(port.BuffersAllocated());
+  EXPECT_EQ(port.LiveThreads(), 0);
+  EXPECT_EQ(later.Count(), 0u);
+}
+
+// ---- Data triggers
+
+TEST_F(InputTest, ADataTriggerMatchesAcrossArrivals) {
+  MethodHandler handler(Reader(port, recorder, 0));
+  port.RegisterEventHandler(handler.Event(), false);
+  const int handle = port.AddDataTrigger("OK\r\n", false);
+  ASSERT_GT(handle, 0);
+  port.Arrive("xxO");
+  ASSERT_TRUE(WaitUntil([&] { return port.InputUsed() == 3; }));
+  port.Arrive("K\r");
+  ASSERT_TRUE(WaitUntil([&] { return port.InputUsed() == 5; }));
+  EXPECT_EQ(recorder.Count(), 0u);
+  port.Arrive("\nyy");
+  ASSERT_TRUE(WaitUntil([&] { return recorder.Count() == 1; }));
+  const Seen seen = recorder.Notes()[0];
+  EXPECT_EQ(seen.msg, msgTriggerData);
+  EXPECT_EQ(seen.wParam, static_cast<WPARAM>(handle));
+  EXPECT_EQ(seen.lParam & 0xFFFF, 4);
+}
+
+TEST_F(InputTest, WithAThresholdTheBytesBeforeAMatchAreAnnouncedFirst) {
+  MethodHandler handler(Reader(port, recorder, 0));
+  port.RegisterEventHandler(handler.Event(), false);
+  port.SetAvailThreshold(1);
+  const int handle = port.AddDataTrigger("ok\r\n", true);
+  port.Arrive("abOK\r\n");
+  ASSERT_TRUE(WaitUntil([&] { return recorder.Count() == 3; }));
+  const std::vector<Seen> notes = recorder.Notes();
+  EXPECT_EQ(notes[0].msg, msgTriggerAvail);
+  EXPECT_EQ(notes[0].wParam, 2u);
+  EXPECT_EQ(notes[1].msg, msgTriggerData);
+  EXPECT_EQ(notes[1].wParam, static_cast<WPARAM>(handle));
+  EXPECT_EQ(notes[2].msg, msgTriggerAvail);
+  EXPECT_EQ(notes[2].wParam, 6u);
+}
+
+TEST(DataTriggers, AddAndRemoveCheckTheirArguments) {
+  FakeDevice port;
+  EXPECT_EQ(port.AddDataTrigger(std::string(23, 'x'), false), -5002);
+  EXPECT_EQ(port.AddDataTrigger("", false), -1002);
+  const int handle = port.AddDataTrigger(std::string(22, 'x'), false);
+  ASSERT_GT(handle, 0);
+  EXPECT_EQ(port.RemoveTrigger(static_cast<std::uint32_t>(handle)), 0);
+  EXPECT_EQ(port.RemoveTrigger(static_cast<std::uint32_t>(handle)), -5003);
+  EXPECT_EQ(port.AddStatusTrigger(6, 0), -1002);
+}
+
+// ---- Status and timer triggers
+
+struct StatusRow {
+  const char* name;
+  std::uint32_t kind;
+  std::uint16_t value;
+  std::function<void(FakeDevice&)> cause;
+  std::uint16_t count;
+};
+
+class StatusTriggerTest : public ::testing::TestWithParam<StatusRow> {};
+
+TEST_P(StatusTriggerTest, FiresOnceWithItsHandle) {
+  const StatusRow& row = GetParam();
+  FakeDevice port;
+  ASSERT_EQ(port.Open(9600, 4096), 0);
+  Recorder recorder;
+  MethodHandler handler(Reader(port, recorder, 0));
+  port.RegisterEventHandler(handler.Event(), false);
+  const int handle = port.AddStatusTrigger(row.kind, row.value);
+  ASSERT_GT(handle, 0);
+  EXPECT_EQ(StatusTriggerKind(static_cast<std::uint32_t>(handle)), row.kind);
+  row.cause(port);
+  ASSERT_TRUE(WaitUntil([&] { return recorder.Count() == 1; }));
+  const Seen seen = recorder.Notes()[0];
+  EXPECT_EQ(seen.msg, msgTriggerStatus);
+  EXPECT_EQ(seen.wParam, static_cast<WPARAM>(handle));
+  EXPECT_EQ(seen.lParam & 0xFFFF, row.count);
+  // Disarmed: the same cause again, and idle ticks, raise nothing more.
+  row.cause(port);
+  std::this_thread::sleep_for(150ms);
+  EXPECT_EQ(recorder.Count(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, StatusTriggerTest,
+    ::testing::Values(
+        // CTS expected low, watched: raising it fires.
+        StatusRow{"modem_cts_raised", stModem, static_cast<std::uint16_t>(msCts << 8),
+                  [](FakeDevice& p) { p.SetModemLines(msCts); }, 0},
+        StatusRow{"line_error_overrun", stLine, leOverrun | leFraming,
+                  [](FakeDevice& p) { p.RaiseLineErrors(leOverrun); }, 0},
+        StatusRow{"outbuf_free", stOutFree, 4000, [](FakeDevice&) {}, 4096},
+        StatusRow{"outbuf_used", stOutUsed, 0, [](FakeDevice&) {}, 0},
+        StatusRow{"output_sent", stOutSent, 0, [](FakeDevice& p) { p.PutChar('x'); }, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+std::atomic<platform::DWORD> fakeNow{0};
+platform::DWORD FakeClock() { return fakeNow.load(); }
+
+class TimedDevice : public FakeDevice {
+ public:
+  TimedDevice() { ClockSource = &FakeClock; }
+};
+
+TEST(TimerTriggers, FireOnceAfterTheirTicks) {
+  fakeNow = 1000 * kTimerTickMs;
+  TimedDevice port;
+  ASSERT_EQ(port.Open(), 0);
+  Recorder recorder;
+  MethodHandler handler(Reader(port, recorder, 0));
+  port.RegisterEventHandler(handler.Event(), false);
+  const int handle = port.AddTimerTrigger(2);
+  fakeNow = 1002 * kTimerTickMs;  // the expiry tick itself: not yet
+  std::this_thread::sleep_for(150ms);
+  EXPECT_EQ(recorder.Count(), 0u);
+  fakeNow = 1003 * kTimerTickMs;
+  ASSERT_TRUE(WaitUntil([&] { return recorder.Count() == 1; }));
+  EXPECT_EQ(recorder.Notes()[0].msg, msgTriggerTimer);
+  EXPECT_EQ(recorder.Notes()[0].wParam, static_cast<WPARAM>(handle));
+  std::this_thread::sleep_for(150ms);
+  EXPECT_EQ(recorder.Count(), 1u);
+}
+
+TEST(Triggers, WithoutHandlersTheyStillFireAndDisarm) {
+  FakeDevice port;
+  ASSERT_EQ(port.Open(), 0);
+  port.AddStatusTrigger(stOutUsed, 0);
+  ASSERT_TRUE(WaitUntil([&] {
+    TTriggerSave saved;
+    port.SaveTriggers(saved);
+    return saved.StatusTriggers->at(0).Armed == 0;
+  }));
+}
+
+TEST(Triggers, SaveAndRestoreAcrossAReopen) {
+  FakeDevice port;
+  ASSERT_EQ(port.Open(), 0);
+  port.SetAvailThreshold(7);
+  const int data = port.AddDataTrigger("END", false);
+  const int status = port.AddStatusTrigger(stModem, 0x1010);
+  TTriggerSave saved;
+  port.SaveTriggers(saved);
+  ASSERT_EQ(port.ClosePort(), 0);
+  ASSERT_EQ(port.Open(), 0);  // a new open starts with no triggers
+  TTriggerSave empty;
+  port.SaveTriggers(empty);
+  EXPECT_EQ(empty.AvailThreshold, 0u);
+  EXPECT_TRUE(empty.DataTriggers->empty());
+
+  port.RestoreTriggers(saved);
+  EXPECT_EQ(port.AvailThreshold(), 7u);
+  Recorder recorder;
+  MethodHandler handler(Reader(port, recorder, 0));
+  port.RegisterEventHandler(handler.Event(), false);
+  port.Arrive("the END");
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const Seen& seen : recorder.Notes()) {
+      if (seen.msg == msgTriggerData) return true;
+    }
+    return false;
+  }));
+  for (const Seen& seen : recorder.Notes()) {
+    if (seen.msg == msgTriggerData) {
+      EXPECT_EQ(seen.wParam, static_cast<WPARAM>(data));
+    }
+  }
+  // New triggers do not reuse the restored handles.
+  const int next = port.AddDataTrigger("X", false);
+  EXPECT_NE(next, data);
+  EXPECT_NE(next >> 3, status >> 3);
+  TApdBaseDispatcher::FreeSavedTriggers(saved);
+  EXPECT_FALSE(saved.DataTriggers.has_value());
+}
+
+// ---- A device that goes away
+
+TEST(DeviceGone, IsExposedTheWindowsAreToldAndCloseCompletes) {
+  FakeDevice port;
+  ASSERT_EQ(port.Open(), 0);
+  std::atomic<LPARAM> told{-1};
+  WindowThread window([&](UINT msg, WPARAM, LPARAM l) -> platform::LRESULT {
+    if (msg == msgDeviceGone) told = l;
+    return 0;
+  });
+  port.RegisterWindowHandler(window.Handle());
+  EXPECT_FALSE(port.IsDeviceGone());
+  port.Vanish();
+  EXPECT_TRUE(port.IsDeviceGone());
+  ASSERT_TRUE(WaitUntil([&] { return told.load() != -1; }));
+  EXPECT_EQ(static_cast<std::uint32_t>(told.load()) >> 16,
+            static_cast<std::uint32_t>(port.RegistryIndex()));
+  // The event thread ended; writes are dropped, not retried.
+  ASSERT_TRUE(WaitUntil([&] { return port.LiveThreads() == 2; }));
+  EXPECT_EQ(port.PutBlock("lost", 4), 0);
+  ASSERT_TRUE(WaitUntil([&] { return port.OutputUsed() == 0; }));
+  port.DeregisterWindowHandler(window.Handle());
+  EXPECT_EQ(port.ClosePort(), 0);
+  EXPECT_EQ(port.LiveThreads(), 0);
+}
+
+}  // namespace
+}  // namespace vk
