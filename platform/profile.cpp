@@ -88,62 +88,82 @@ struct Line {
   std::string_view value;  // key value, trimmed and unquoted
 };
 
-// The file's text cut into classified lines. The views point into `text`, so
-// the object is neither copied nor moved.
+// The file's text, read as classified lines. Lookups stream through it and
+// stop at what they look for; only a rewrite takes all lines at once. Lines
+// point into the text, so the object is neither copied nor moved.
 class IniText {
  public:
-  explicit IniText(std::string text) : text_(std::move(text)) { Parse(); }
+  explicit IniText(std::string text) : text_(std::move(text)), body_(text_) {
+    if (body_.starts_with(kByteOrderMark)) {
+      bom_ = body_.substr(0, kByteOrderMark.size());
+      body_.remove_prefix(kByteOrderMark.size());
+    }
+    if (const auto lf = body_.find('\n'); lf != std::string_view::npos && lf > 0 && body_[lf - 1] == '\r') {
+      lineBreak_ = "\r\n";
+    }
+  }
   IniText(const IniText&) = delete;
   IniText& operator=(const IniText&) = delete;
 
-  const std::vector<Line>& Lines() const { return lines_; }
   std::string_view ByteOrderMark() const { return bom_; }
   // The line break new lines get: that of the first line, LF for a new file.
   std::string_view LineBreak() const { return lineBreak_; }
 
-  // Calls visit(index, line) for every key line of every section named `section`.
+  // Calls visit(index, line) for every line in file order until it returns false.
   template <class Visit>
-  void ForEachKeyIn(std::string_view section, Visit visit) const {
-    bool inSection = false;
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
-      const Line& line = lines_[i];
-      if (line.kind == LineKind::kSection) {
-        inSection = EqualsNoCase(line.name, section);
-      } else if (inSection && line.kind == LineKind::kKey) {
-        if (!visit(i, line)) return;
-      }
+  void ForEachLine(Visit visit) const {
+    std::string_view rest = body_;
+    for (std::size_t i = 0; !rest.empty(); ++i) {
+      const auto lf = rest.find('\n');
+      const std::size_t length = (lf == std::string_view::npos) ? rest.size() : lf + 1;
+      Line line;
+      line.raw = rest.substr(0, length);
+      rest.remove_prefix(length);
+      Classify(line);
+      if (!visit(i, line)) return;
     }
   }
 
-  const Line* FindKey(std::string_view section, std::string_view key) const {
-    const Line* found = nullptr;
-    ForEachKeyIn(section, [&](std::size_t, const Line& line) {
+  std::vector<Line> Lines() const {
+    std::vector<Line> lines;
+    ForEachLine([&](std::size_t, const Line& line) {
+      lines.push_back(line);
+      return true;
+    });
+    return lines;
+  }
+
+  // Calls visit(index, line) for every key line of every section named
+  // `section` until it returns false.
+  template <class Visit>
+  void ForEachKeyIn(std::string_view section, Visit visit) const {
+    bool inSection = false;
+    ForEachLine([&](std::size_t i, const Line& line) {
+      if (line.kind == LineKind::kSection) {
+        inSection = EqualsNoCase(line.name, section);
+      } else if (inSection && line.kind == LineKind::kKey) {
+        return visit(i, line);
+      }
+      return true;
+    });
+  }
+
+  struct Found {
+    std::size_t index;
+    Line line;
+  };
+  // The first key of that name in the section.
+  std::optional<Found> FindKey(std::string_view section, std::string_view key) const {
+    std::optional<Found> found;
+    ForEachKeyIn(section, [&](std::size_t i, const Line& line) {
       if (!EqualsNoCase(line.name, key)) return true;
-      found = &line;
+      found = Found{i, line};
       return false;
     });
     return found;
   }
 
  private:
-  void Parse() {
-    std::string_view rest = text_;
-    if (rest.starts_with(kByteOrderMark)) {
-      bom_ = rest.substr(0, kByteOrderMark.size());
-      rest.remove_prefix(kByteOrderMark.size());
-    }
-    while (!rest.empty()) {
-      const auto lf = rest.find('\n');
-      const std::size_t length = (lf == std::string_view::npos) ? rest.size() : lf + 1;
-      Line line;
-      line.raw = rest.substr(0, length);
-      rest.remove_prefix(length);
-      if (lines_.empty() && line.raw.ends_with("\r\n")) lineBreak_ = "\r\n";
-      Classify(line);
-      lines_.push_back(line);
-    }
-  }
-
   static void Classify(Line& line) {
     const std::string_view body = Trim(line.raw.substr(0, line.raw.size() - (line.raw.ends_with('\n') ? 1 : 0)));
     if (body.empty() || body.front() == ';') return;
@@ -164,7 +184,7 @@ class IniText {
   }
 
   std::string text_;
-  std::vector<Line> lines_;
+  std::string_view body_;  // the text after a byte-order mark
   std::string_view bom_;
   std::string_view lineBreak_ = "\n";
 };
@@ -324,8 +344,7 @@ class Rewriter {
 
 // The index of the last key line of the first section named `section`, or of
 // its header when it has no keys; nothing when there is no such section.
-std::optional<std::size_t> InsertionPoint(const IniText& ini, std::string_view section) {
-  const auto& lines = ini.Lines();
+std::optional<std::size_t> InsertionPoint(const std::vector<Line>& lines, std::string_view section) {
   std::optional<std::size_t> point;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].kind == LineKind::kSection) {
@@ -399,9 +418,10 @@ DWORD GetPrivateProfileString(const char* section, const char* key, const char* 
   const IniText ini(ReadWholeFile(ProfilePath(fileName)).value_or(std::string()));
   if (section == nullptr) {
     return CopyList(UniqueNames([&](auto add) {
-                      for (const Line& line : ini.Lines()) {
+                      ini.ForEachLine([&](std::size_t, const Line& line) {
                         if (line.kind == LineKind::kSection) add(line.name);
-                      }
+                        return true;
+                      });
                     }),
                     buffer);
   }
@@ -415,7 +435,7 @@ DWORD GetPrivateProfileString(const char* section, const char* key, const char* 
                     }),
                     buffer);
   }
-  if (const Line* found = ini.FindKey(sectionName, Trim(key))) return CopyValue(found->value, buffer);
+  if (const auto found = ini.FindKey(sectionName, Trim(key))) return CopyValue(found->line.value, buffer);
   std::string_view fallback = defaultValue ? defaultValue : "";
   fallback = fallback.substr(0, fallback.find_last_not_of(kBlanks) + 1);  // npos + 1 == 0
   return CopyValue(fallback, buffer);
@@ -424,9 +444,9 @@ DWORD GetPrivateProfileString(const char* section, const char* key, const char* 
 UINT GetPrivateProfileInt(const char* section, const char* key, int defaultValue, std::string_view fileName) {
   if (section == nullptr || key == nullptr) return static_cast<UINT>(defaultValue);
   const IniText ini(ReadWholeFile(ProfilePath(fileName)).value_or(std::string()));
-  const Line* found = ini.FindKey(Trim(section), Trim(key));
-  if (found == nullptr || found->value.empty()) return static_cast<UINT>(defaultValue);
-  return ParseUnsigned(found->value);
+  const auto found = ini.FindKey(Trim(section), Trim(key));
+  if (!found || found->line.value.empty()) return static_cast<UINT>(defaultValue);
+  return ParseUnsigned(found->line.value);
 }
 
 bool WritePrivateProfileString(const char* section, const char* key, const char* value,
@@ -444,7 +464,7 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
   if (!text && errno != ENOENT) return false;  // there, but unreadable: never overwrite it
   const bool existed = text.has_value();
   const IniText ini(std::move(text).value_or(std::string()));
-  const auto& lines = ini.Lines();
+  const std::vector<Line> lines = ini.Lines();
   Rewriter out(ini);
   bool changed = false;
 
@@ -462,12 +482,12 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
     if (!changed) return true;
   } else {
     const std::string newLine = KeyLine(keyName, value);
-    const Line* existing = ini.FindKey(sectionName, keyName);
-    const std::optional<std::size_t> insertAfter = existing ? std::nullopt : InsertionPoint(ini, sectionName);
+    const auto existing = ini.FindKey(sectionName, keyName);
+    const std::optional<std::size_t> insertAfter = existing ? std::nullopt : InsertionPoint(lines, sectionName);
     for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (&lines[i] == existing) {
-        const std::string replaced = KeyLine(existing->name, value);
-        std::string_view body = existing->raw;
+      if (existing && existing->index == i) {
+        const std::string replaced = KeyLine(existing->line.name, value);
+        std::string_view body = existing->line.raw;
         while (body.ends_with('\n') || body.ends_with('\r')) body.remove_suffix(1);
         if (body != replaced) {
           out.AddLine(replaced);

@@ -1,0 +1,102 @@
+// Arbitrary key map file content: open it as the keyboard emulator does, load
+// the emulations it names, translate keys with every modifier combination,
+// and edit the file through the profile functions. Nothing may crash, read
+// out of bounds or hang; a translated replacement never exceeds 20 bytes.
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "errors/exceptions.h"
+#include "platform/profile.h"
+#include "terminal/keyboard_emulator.h"
+
+namespace {
+
+// One folder for the whole run, removed when the fuzzer exits (the name is
+// never destroyed, so the exit handler can still use it).
+const std::string& WorkFolder() {
+  static const std::string* const folder = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vk-fuzz-keymap-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    return new std::string(pattern);
+  }();
+  static const bool cleanupRegistered = (std::atexit([] {
+                                           std::error_code ec;
+                                           std::filesystem::remove_all(*folder, ec);
+                                         }) == 0);
+  (void)cleanupRegistered;
+  return *folder;
+}
+
+constexpr std::uint16_t kKeys[] = {0, 9, 13, 16, 17, 18, 20, 27, 32, 33, 36, 37, 40, 41, 47, 48, 57, 58,
+                                   64, 65, 90, 91, 111, 112, 118, 123, 124, 144, 145, 255, 256, 0xFFFF};
+
+void TranslateAll(const vk::TApdCustomKeyboardEmulator& keyboard) {
+  for (const std::uint16_t key : kKeys) {
+    for (unsigned modifiers = 0; modifiers < 8; ++modifiers) {
+      vk::TKeyEmuResult result{};
+      result.KeyboardState[vk::VK_SHIFT] = (modifiers & 1) ? vk::kKeyDown : 0;
+      result.KeyboardState[vk::VK_CONTROL] = (modifiers & 2) ? vk::kKeyDown : 0;
+      result.KeyboardState[vk::VK_MENU] = (modifiers & 4) ? vk::kKeyDown : 0;
+      keyboard.ProcessKey(key, result);
+      if (result.KeyMapped && result.KeyValue.Length > vk::TKeyString::kMaxLength) std::abort();
+      if (result.Extended && !vk::IsExtendedKey(key)) std::abort();
+    }
+  }
+}
+
+// The profile functions on the same content, with buffers of awkward sizes.
+void ReadAndEdit(const std::string& path) {
+  char small[7];
+  char list[64];
+  vk::platform::GetPrivateProfileString(nullptr, nullptr, "", list, path);
+  vk::platform::GetPrivateProfileString("Index", nullptr, "", small, path);
+  vk::platform::GetPrivateProfileString(list, "Key1", "dflt  ", small, path);  // the first section's name
+  vk::platform::GetPrivateProfileInt("Defaults", "_Entries", -1, path);
+  if (!vk::platform::WritePrivateProfileString("Index", "Fuzz", "#", path)) std::abort();
+  vk::platform::GetPrivateProfileString("Index", "Fuzz", "", small, path);
+  if (std::strcmp(small, "#") != 0) std::abort();  // a write must read back
+  vk::platform::WritePrivateProfileString("Defaults", "_Entries", nullptr, path);
+  if (vk::platform::GetPrivateProfileInt("Defaults", "_Entries", 7, path) != 7) std::abort();
+  vk::platform::WritePrivateProfileString(list, nullptr, nullptr, path);  // the first section goes
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string path = WorkFolder() + "/AWKEYBRD.INI";
+  {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+
+  {
+    vk::TApdKeyboardEmulator keyboard;
+    keyboard.SetMapFileName(path);
+    keyboard.SetProcessAllKeys(true);
+    keyboard.SetProcessExtended(true);
+    try {
+      keyboard.SetEnabled(true);
+    } catch (const vk::Exception&) {
+      // error codes and conversion errors are the expected outcomes of bad files
+    }
+    TranslateAll(keyboard);
+    const std::vector<std::string> names = keyboard.MapNames();
+    for (std::size_t i = 0; i < names.size() && i < 4; ++i) {  // at most four loads per input
+      try {
+        keyboard.SetEmulatorType(names[i]);
+      } catch (const vk::Exception&) {
+      }
+      TranslateAll(keyboard);
+    }
+  }
+
+  ReadAndEdit(path);
+  return 0;
+}
