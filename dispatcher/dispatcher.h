@@ -213,8 +213,10 @@ class TApdBaseDispatcher {
   // Create: registry entry, empty lists; nothing is opened.
   explicit TApdBaseDispatcher(TComponent* owner);
   // Destroy: closes an open port (or finishes a deferred close), waits for the
-  // threads, leaves the registry. A device layer's destructor must call
-  // DestroyDispatcher() first, while its device operations still exist.
+  // threads, leaves the registry. The destructor of the most-derived class
+  // must call DestroyDispatcher() first: the threads call the device
+  // operations, which must stay in place until they have ended (a derived
+  // class of a device layer calls it too).
   virtual ~TApdBaseDispatcher();
   TApdBaseDispatcher(const TApdBaseDispatcher&) = delete;
   TApdBaseDispatcher& operator=(const TApdBaseDispatcher&) = delete;

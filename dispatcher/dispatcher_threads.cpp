@@ -134,6 +134,9 @@ void TApdBaseDispatcher::StopDispatcher() {
     Hold state(StateLock);
     StopThreads_ = true;
   }
+  // Wake the dispatch thread now rather than at its next idle tick; it sees
+  // StopThreads before it would handle an event.
+  Events->CommEventReady.Set();
   // StateLock is not held while waiting: a notification pass needs it to end.
   if (OutThread_.load() != nullptr) SignalOutputFlush();
   WaitForThreadEnd(OutThreadObject.get());

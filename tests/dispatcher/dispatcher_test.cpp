@@ -730,6 +730,8 @@ platform::DWORD FakeClock() { return fakeNow.load(); }
 class TimedDevice : public FakeDevice {
  public:
   TimedDevice() { ClockSource = &FakeClock; }
+  // The most-derived class stops the threads before any vtable changes.
+  ~TimedDevice() override { DestroyDispatcher(); }
 };
 
 TEST(TimerTriggers, FireOnceAfterTheirTicks) {

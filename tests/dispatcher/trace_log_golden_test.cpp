@@ -29,6 +29,7 @@ platform::DWORD SessionClock() { return clockMs.load(); }
 class ClockedDevice : public FakeDevice {
  public:
   ClockedDevice() { ClockSource = &SessionClock; }
+  ~ClockedDevice() override { DestroyDispatcher(); }
 };
 
 std::string ReadFile(const std::filesystem::path& path) {

@@ -1,0 +1,207 @@
+// The dispatcher's threads under load (also run under ThreadSanitizer):
+// opening and closing while data flows, closing from inside notification
+// handlers, streams that must arrive whole and in order, and concurrent
+// writers sharing the output ring.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dispatcher/dispatcher.h"
+#include "tests/dispatcher/fake_device.h"
+
+namespace vk {
+namespace {
+
+using test::FakeDevice;
+using test::MethodHandler;
+using test::WaitUntil;
+using test::WindowThread;
+using namespace std::chrono_literals;
+
+std::string Pattern(std::size_t n) {
+  std::string bytes(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>((i * 131 + i / 251) & 0xFF);
+  return bytes;
+}
+
+// Feeds bytes to the device until stopped.
+class Feeder {
+ public:
+  explicit Feeder(FakeDevice& port)
+      : thread_([this, &port] {
+          while (!stop_) {
+            port.Arrive("0123456789abcdef");
+            std::this_thread::sleep_for(200us);
+          }
+        }) {}
+  ~Feeder() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST(DispatcherThreads, OpenAndCloseHundredsOfTimesWhileDataFlows) {
+  FakeDevice port;
+  std::atomic<int> notes{0};
+  std::atomic<int> pauses{0};
+  // Reads what is announced, sometimes slowly, so closes meet running passes.
+  MethodHandler reader([&](UINT msg, WPARAM, LPARAM) {
+    std::uint8_t c = 0;
+    while (msg == msgTriggerAvail && port.GetChar(c) == 0) {
+    }
+    if (++notes % 3 == 0) {
+      ++pauses;
+      std::this_thread::sleep_for(100us);
+    }
+  });
+  port.RegisterEventHandler(reader.Event(), false);
+  Feeder feeder(port);
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_EQ(port.Open(), 0) << "round " << i;
+    port.SetAvailThreshold(1);
+    ASSERT_EQ(port.PutBlock("ping", 4), 0);
+    if (i % 2 == 0) std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(port.ClosePort(), 0);
+    // A close that met a running pass is finished by the dispatch thread.
+    ASSERT_TRUE(WaitUntil([&] { return !port.ThreadsRunning(); })) << "round " << i;
+    ASSERT_EQ(port.LiveThreads(), 0);
+    ASSERT_FALSE(port.BuffersAllocated());
+  }
+  EXPECT_GT(notes.load(), 0);
+  port.DeregisterEventHandler(reader.Event());
+}
+
+TEST(DispatcherThreads, ClosingFromAWindowHandlerEndsThePassAndTheThreads) {
+  FakeDevice port;
+  std::atomic<int> secondCalls{0};
+  WindowThread closer([&](UINT msg, WPARAM, LPARAM) -> platform::LRESULT {
+    if (msg == msgTriggerAvail) port.ClosePort();
+    return 0;
+  });
+  WindowThread second([&](UINT msg, WPARAM, LPARAM) -> platform::LRESULT {
+    if (msg == msgTriggerAvail) ++secondCalls;
+    return 0;
+  });
+  port.RegisterWindowHandler(closer.Handle());
+  port.RegisterWindowHandler(second.Handle());
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_EQ(port.Open(), 0);
+    port.SetAvailThreshold(1);
+    port.Arrive("z");
+    ASSERT_TRUE(WaitUntil([&] { return port.ClosePending() && !port.ThreadsRunning(); })) << i;
+    EXPECT_FALSE(port.BuffersAllocated());
+    EXPECT_EQ(port.LiveThreads(), 0);
+  }
+  EXPECT_EQ(secondCalls.load(), 0);
+  port.DeregisterWindowHandler(closer.Handle());
+  port.DeregisterWindowHandler(second.Handle());
+}
+
+// A consumer that reads every announced byte, as the terminal does.
+struct Collector {
+  std::mutex mutex;
+  std::string received;
+  std::size_t Size() {
+    std::lock_guard lock(mutex);
+    return received.size();
+  }
+};
+
+void StreamThrough(FakeDevice& port, const std::string& stream, std::size_t maxChunk) {
+  Collector collector;
+  MethodHandler reader([&](UINT msg, WPARAM w, LPARAM) {
+    if (msg != msgTriggerAvail) return;
+    std::string got;
+    std::uint8_t c = 0;
+    for (WPARAM n = 0; n < w && port.GetChar(c) == 0; ++n) got += static_cast<char>(c);
+    std::lock_guard lock(collector.mutex);
+    collector.received += got;
+  });
+  port.RegisterEventHandler(reader.Event(), false);
+  ASSERT_EQ(port.Open(), 0);
+  port.SetAvailThreshold(1);
+  std::thread producer([&] {
+    std::mt19937 random(7);
+    for (std::size_t at = 0; at < stream.size();) {
+      const std::size_t n = std::min(stream.size() - at, 1 + random() % maxChunk);
+      port.Arrive(std::string_view(stream).substr(at, n));
+      at += n;
+      if (random() % 4 == 0) std::this_thread::sleep_for(100us);
+    }
+  });
+  producer.join();
+  ASSERT_TRUE(WaitUntil([&] { return collector.Size() == stream.size(); }, 60s))
+      << collector.Size() << " of " << stream.size();
+  {
+    std::lock_guard lock(collector.mutex);
+    EXPECT_TRUE(collector.received == stream) << "the stream arrived damaged or reordered";
+  }
+  ASSERT_EQ(port.ClosePort(), 0);
+  port.DeregisterEventHandler(reader.Event());
+}
+
+TEST(DispatcherThreads, SmallChunksArriveWholeAndInOrder) {
+  FakeDevice port;
+  StreamThrough(port, Pattern(200'000), 300);
+}
+
+TEST(DispatcherThreads, BurstsLargerThanTheInputRingArriveWholeAndInOrder) {
+  FakeDevice port;
+  StreamThrough(port, Pattern(400'000), 20'000);
+}
+
+TEST(DispatcherThreads, ConcurrentWritersShareASmallOutputRing) {
+  FakeDevice port;
+  ASSERT_EQ(port.Open(9600, 64), 0);
+  constexpr int kBlocks = 400;
+  const auto writer = [&](char tag) {
+    for (int i = 0; i < kBlocks; ++i) {
+      const std::string block = std::string(1, tag) + std::to_string(i % 10) + "..";
+      while (port.PutBlock(block.data(), static_cast<std::uint32_t>(block.size())) == -3006) {
+        std::this_thread::yield();
+      }
+    }
+  };
+  std::thread a(writer, 'A');
+  std::thread b(writer, 'B');
+  a.join();
+  b.join();
+  ASSERT_TRUE(WaitUntil([&] { return port.Written().size() == 2u * kBlocks * 4; }));
+  // Blocks stay whole, and each writer's blocks keep their order.
+  const std::string written = port.Written();
+  int next[2] = {0, 0};
+  for (std::size_t at = 0; at < written.size(); at += 4) {
+    const int who = written[at] == 'A' ? 0 : 1;
+    ASSERT_TRUE(written[at] == 'A' || written[at] == 'B') << at;
+    EXPECT_EQ(written.substr(at + 1, 3), std::to_string(next[who]++ % 10) + "..") << at;
+  }
+  EXPECT_EQ(next[0], kBlocks);
+  EXPECT_EQ(next[1], kBlocks);
+}
+
+TEST(DispatcherThreads, ADeviceThatGoesAwayUnderTrafficClosesPromptly) {
+  FakeDevice port;
+  ASSERT_EQ(port.Open(), 0);
+  {
+    Feeder feeder(port);
+    std::this_thread::sleep_for(20ms);
+    port.Vanish();
+    for (int i = 0; i < 20; ++i) port.PutBlock("tick", 4);
+  }
+  EXPECT_TRUE(port.IsDeviceGone());
+  EXPECT_EQ(port.ClosePort(), 0);
+  EXPECT_EQ(port.LiveThreads(), 0);
+}
+
+}  // namespace
+}  // namespace vk
