@@ -104,16 +104,16 @@ std::uint32_t SerialDevice::Setup(int fd) {
   termios original = t;
   SetRawMode(t);
   if (::tcsetattr(fd, TCSANOW, &t) != 0) return DeviceOpenError(errno);
-  eventWake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  writeWake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (eventWake_ < 0) eventWake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (writeWake_ < 0) writeWake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (eventWake_ < 0 || writeWake_ < 0) {
     int err = errno;
-    if (eventWake_ >= 0) ::close(eventWake_);
-    if (writeWake_ >= 0) ::close(writeWake_);
-    eventWake_ = writeWake_ = -1;
     ::tcsetattr(fd, TCSANOW, &original);
     return DeviceOpenError(err);
   }
+  // Wake-ups left from the previous open must not end the first wait.
+  Drain(eventWake_);
+  Drain(writeWake_);
   fd_ = fd;
   original_ = original;
   haveOriginal_ = true;
@@ -128,10 +128,6 @@ std::uint32_t SerialDevice::Setup(int fd) {
 
 void SerialDevice::Release() {
   if (fd_ < 0) return;
-  // Pending output would make the final close() wait for it (up to the
-  // driver's closing_wait, 30 s with a stalled flow control); closing
-  // discards it anyway.
-  ::tcflush(fd_, TCIOFLUSH);
   if (haveOriginal_) ::tcsetattr(fd_, TCSANOW, &original_);
   haveOriginal_ = false;
   if (locked_) {
@@ -141,14 +137,17 @@ void SerialDevice::Release() {
   locked_ = false;
 }
 
+SerialDevice::~SerialDevice() {
+  Close();
+  if (eventWake_ >= 0) ::close(eventWake_);
+  if (writeWake_ >= 0) ::close(writeWake_);
+}
+
 bool SerialDevice::Close() {
   if (fd_ < 0) return true;
   Release();
   bool ok = ::close(fd_) == 0;
   fd_ = -1;
-  ::close(eventWake_);
-  ::close(writeWake_);
-  eventWake_ = writeWake_ = -1;
   modemSupported_ = countersSupported_ = false;
   return ok;
 }

@@ -41,13 +41,14 @@
 
 #include "dispatcher/dispatcher.h"
 #include "dispatcher/serial_termios.h"
+#include "platform/syserror.h"
 
 namespace vk {
 
-// The device could be opened but the user lacks the permission: a system
-// error number of its own so that the operator is told how to get access
-// (group "dialout") instead of being told that the port is in use.
-inline constexpr std::uint32_t kErrorDevicePermission = 45;
+// The device exists but the user lacks the permission: a system error number
+// of its own, whose text tells the operator how to get access (group
+// "dialout"), instead of the "in use" of access denied.
+inline constexpr std::uint32_t kErrorDevicePermission = platform::ERROR_DEVICE_PERMISSION;
 
 // Events, modem lines and line errors are reported in the engine's numbering
 // (ev*, ms*, le* of dispatcher.h); Write answers kWriteAbandoned when
@@ -64,7 +65,7 @@ class SerialDevice {
   static constexpr int kBacklogPollMs = 10;
 
   SerialDevice() = default;
-  ~SerialDevice() { Close(); }
+  ~SerialDevice();
   SerialDevice(const SerialDevice&) = delete;
   SerialDevice& operator=(const SerialDevice&) = delete;
 
@@ -133,6 +134,9 @@ class SerialDevice {
   void MarkGone() { gone_.store(true, std::memory_order_release); }
 
   int fd_ = -1;
+  // The wake-up descriptors live as long as the object, so that a late
+  // SetEventMask or CancelWrites (a thread being stopped after the close)
+  // never meets a closed or reused descriptor.
   int eventWake_ = -1;  // eventfd: SetEventMask wakes WaitEvents
   int writeWake_ = -1;  // eventfd: CancelWrites wakes Write
   bool locked_ = false;  // flock and TIOCEXCL are ours to release

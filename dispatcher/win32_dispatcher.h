@@ -59,6 +59,9 @@ class TApdWin32Dispatcher : public TApdBaseDispatcher {
   void AbandonWrite() override;
   std::uint32_t GetModemStatus() override;
 
+  // Bytes the device has taken but not yet sent (beyond the output ring).
+  std::uint32_t DeviceOutputQueued() const { return device_.OutputQueued(); }
+
  protected:
   // Opens the device at a path (the port map's answer), or takes over an
   // open descriptor; the handle, or -1 with the system error set.

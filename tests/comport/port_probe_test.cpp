@@ -1,0 +1,92 @@
+// The port probe over pseudo-terminals registered as COM<n>.
+
+#include "comport/port_probe.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "dispatcher/serial_device.h"
+#include "tests/support/child_process.h"
+#include "tests/support/pty_pair.h"
+
+namespace vk {
+namespace {
+
+std::vector<int> ProbeAll() {
+  std::vector<int> present;
+  for (int n = kFirstProbedPort; n <= kLastProbedPort; ++n) {
+    if (ProbePort(n)) present.push_back(n);
+  }
+  return present;
+}
+
+TEST(FormatComNameTest, NumberInDecimalAfterThePrefix) {
+  EXPECT_EQ(FormatComName(1), "\\\\.\\COM1");
+  EXPECT_EQ(FormatComName(12), "\\\\.\\COM12");
+  EXPECT_EQ(FormatComName(50), "\\\\.\\COM50");
+}
+
+TEST(ProbePortTest, ListsExactlyThePortsThatExist) {
+  test::PtyPair one, three, twelve;
+  test::PortsDir ports;
+  ports.Link(1, one.slavePath());
+  ports.Link(3, three.slavePath());
+  ports.Link(12, twelve.slavePath());
+  ports.Link(5, "/dev/null-does-not-exist");  // a stale link: no port
+  EXPECT_EQ(ProbeAll(), (std::vector<int>{1, 3, 12}));
+  EXPECT_FALSE(ProbePort(0));
+}
+
+TEST(ProbePortTest, LeavesNoDeviceOpen) {
+  test::PtyPort port(2);
+  ASSERT_TRUE(ProbePort(2));
+  ASSERT_TRUE(ProbePort(2)) << "the first probe left the port locked";
+  SerialDevice device;
+  EXPECT_EQ(device.Open(port.pty().slavePath()), 0u);
+}
+
+TEST(ProbePortTest, PortHeldByAnotherProgramIsListed) {
+  test::PtyPort port(4);
+  test::SignalPipe locked, release;
+  test::ChildProcess holder([&] {
+    locked.CloseRead();
+    release.CloseWrite();
+    int fd = ::open(port.pty().slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) return 1;
+    locked.Notify();
+    release.WaitNotified();
+    return 0;
+  });
+  locked.CloseWrite();
+  release.CloseRead();
+  ASSERT_TRUE(locked.WaitNotified());
+  EXPECT_TRUE(ProbePort(4));
+  release.CloseWrite();
+  EXPECT_EQ(holder.Wait(), 0);
+}
+
+TEST(ProbePortTest, PortWithoutPermissionIsListed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+  test::PtyPort port(6);
+  ASSERT_EQ(::chown(port.pty().slavePath().c_str(), 0, 0), 0);
+  ASSERT_EQ(::chmod(port.pty().slavePath().c_str(), 0600), 0);
+  ASSERT_EQ(::chmod(port.ports().path().c_str(), 0755), 0);
+  test::ChildProcess user([&] {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+        ::setresuid(65534, 65534, 65534) != 0) {
+      return 100;
+    }
+    return ProbePort(6) && !ProbePort(7) ? 0 : 1;
+  });
+  EXPECT_EQ(user.Wait(), 0);
+}
+
+}  // namespace
+}  // namespace vk

@@ -1,0 +1,194 @@
+// portcat against real pseudo-terminals: the test holds the master as the
+// unit, portcat reaches the slave as COM7 through VOMBLIK7_PORTS_DIR.
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "tests/support/child_process.h"
+#include "tests/support/program_run.h"
+#include "tests/support/pty_pair.h"
+#include "tools/portcat/crc32.h"
+
+namespace vk {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kPortcat = std::string(VK_BIN_DIR) + "/portcat";
+
+std::string Pattern(std::size_t n) {
+  std::string s(n, '\0');
+  std::uint32_t x = 12345;
+  for (char& c : s) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>(x >> 24);
+  }
+  return s;
+}
+
+// True once some process holds the port's lock (portcat has opened it).
+bool WaitUntilLocked(const std::string& path, std::chrono::milliseconds limit = 10s) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+      ::close(fd);  // also drops our lock if we got it
+      if (held) return true;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
+class PortcatTest : public ::testing::Test {
+ protected:
+  test::ProgramRun* Start(const std::vector<std::string>& args, const std::string& stdinPath = "/dev/null") {
+    run_ = std::make_unique<test::ProgramRun>(kPortcat, args, dir_ / "out", dir_ / "err", stdinPath);
+    return run_.get();
+  }
+  test::TempDir dir_;
+  test::PtyPort port_{7};
+  std::unique_ptr<test::ProgramRun> run_;
+};
+
+TEST_F(PortcatTest, LongStreamArrivesWholeAndInOrder) {
+  const std::string data = Pattern(4 << 20);
+  auto* run = Start({"--port", "7", "--expect-bytes", std::to_string(data.size()), "--stats"});
+  ASSERT_TRUE(run->started());
+  ASSERT_TRUE(WaitUntilLocked(port_.pty().slavePath())) << run->Stderr();
+  std::thread unit([&] { port_.pty().Write(data); });
+  auto status = run->Wait(120s);
+  unit.join();
+  ASSERT_EQ(status, 0) << run->Stderr();
+
+  std::string out = run->Stdout();
+  EXPECT_EQ(out.size(), data.size());
+  EXPECT_TRUE(out == data) << "bytes lost, doubled or reordered";
+  portcat::Crc32 crc;
+  crc.Update(data.data(), data.size());
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "crc32=%08x", crc.Value());
+  std::string err = run->Stderr();
+  EXPECT_NE(err.find("bytes=" + std::to_string(data.size()) + " "), std::string::npos) << err;
+  EXPECT_NE(err.find(expected), std::string::npos) << err;
+  EXPECT_NE(err.find(" mbps="), std::string::npos) << err;
+}
+
+TEST_F(PortcatTest, SendsTextThenStandardInput) {
+  std::string input = dir_ / "in";
+  std::ofstream(input) << "world";
+  auto* run = Start({"--port", "7", "--send", "hello ", "--expect-bytes", "2"}, input);
+  ASSERT_TRUE(WaitUntilLocked(port_.pty().slavePath())) << run->Stderr();
+  EXPECT_EQ(port_.pty().ReadExactly(11), "hello world");
+  ASSERT_TRUE(port_.pty().Write("ok"));
+  EXPECT_EQ(run->Wait(), 0) << run->Stderr();
+  EXPECT_EQ(run->Stdout(), "ok");
+}
+
+TEST_F(PortcatTest, MissingPortExitsWithTheComponentsMessage) {
+  auto* run = Start({"--port", "9"});
+  EXPECT_EQ(run->Wait(), 2);
+  EXPECT_EQ(run->Stderr(), "EBadId: ie_BadId - Specified comport doesn't exist\n");
+}
+
+TEST_F(PortcatTest, PortHeldByAnotherProgramIsAlreadyOpen) {
+  test::SignalPipe locked, release;
+  test::ChildProcess holder([&] {
+    locked.CloseRead();
+    release.CloseWrite();
+    int fd = ::open(port_.pty().slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) return 1;
+    locked.Notify();
+    release.WaitNotified();
+    return 0;
+  });
+  locked.CloseWrite();
+  release.CloseRead();
+  ASSERT_TRUE(locked.WaitNotified());
+  auto* run = Start({"--port", "7"});
+  EXPECT_EQ(run->Wait(), 2);
+  EXPECT_EQ(run->Stderr(), "EAlreadyOpen: ie_Open - device already open\n");
+  release.CloseWrite();
+  EXPECT_EQ(holder.Wait(), 0);
+}
+
+TEST_F(PortcatTest, DeviceGoingAwayEndsWithStatus3) {
+  auto* run = Start({"--port", "7"});
+  ASSERT_TRUE(WaitUntilLocked(port_.pty().slavePath())) << run->Stderr();
+  ASSERT_TRUE(port_.pty().Write("last"));
+  port_.pty().CloseMaster();
+  EXPECT_EQ(run->Wait(), 3) << run->Stderr();
+  EXPECT_NE(run->Stderr().find("COM7: the device went away"), std::string::npos) << run->Stderr();
+}
+
+TEST_F(PortcatTest, TerminationSignalEndsARunWithoutLimits) {
+  auto* run = Start({"--port", "7", "--stats"});
+  ASSERT_TRUE(WaitUntilLocked(port_.pty().slavePath())) << run->Stderr();
+  ASSERT_TRUE(port_.pty().Write("abc"));
+  // Once the bytes are out, stop it.
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (run->Stdout() != "abc" && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  run->Signal(SIGTERM);
+  EXPECT_EQ(run->Wait(), 0);
+  EXPECT_EQ(run->Stdout(), "abc");
+  EXPECT_NE(run->Stderr().find("bytes=3 "), std::string::npos) << run->Stderr();
+}
+
+TEST_F(PortcatTest, TraceAndLogAreWrittenAtClose) {
+  auto* run = Start({"--port", "7", "--send", "T", "--expect-bytes", "2", "--trace",
+                     dir_ / "port.trc", "--log", dir_ / "port.log"});
+  ASSERT_TRUE(WaitUntilLocked(port_.pty().slavePath())) << run->Stderr();
+  EXPECT_EQ(port_.pty().ReadExactly(1), "T");
+  ASSERT_TRUE(port_.pty().Write("OK"));
+  ASSERT_EQ(run->Wait(), 0) << run->Stderr();
+  std::string trace = test::ReadFile(dir_ / "port.trc");
+  EXPECT_NE(trace.find("Transmit: T"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("Receive: OK"), std::string::npos) << trace;
+  std::string log = test::ReadFile(dir_ / "port.log");
+  EXPECT_NE(log.find("WriteCom"), std::string::npos) << log;
+  EXPECT_NE(log.find("ReadCom"), std::string::npos) << log;
+}
+
+TEST_F(PortcatTest, BadCommandLineIsAUsageError) {
+  auto* run = Start({"--port", "7", "--parity", "sideways"});
+  EXPECT_EQ(run->Wait(), 64);
+  EXPECT_NE(run->Stderr().find("usage: portcat"), std::string::npos);
+}
+
+TEST_F(PortcatTest, MissingPermissionSaysHowToGetIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+  ASSERT_EQ(::chown(port_.pty().slavePath().c_str(), 0, 0), 0);
+  ASSERT_EQ(::chmod(port_.pty().slavePath().c_str(), 0600), 0);
+  // The ports folder and the output files must be reachable for that user.
+  ASSERT_EQ(::chmod(port_.ports().path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0777), 0);
+  test::ChildProcess user([&] {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+        ::setresuid(65534, 65534, 65534) != 0) {
+      return 100;
+    }
+    test::ProgramRun run(kPortcat, {"--port", "7"}, dir_ / "out", dir_ / "err");
+    auto status = run.Wait();
+    return status ? *status : 101;
+  });
+  EXPECT_EQ(user.Wait(), 2);
+  std::string err = test::ReadFile(dir_ / "err");
+  EXPECT_EQ(err.find("EAlreadyOpen"), std::string::npos) << err;
+  EXPECT_NE(err.find("ermission"), std::string::npos) << err;
+  EXPECT_NE(err.find("dialout"), std::string::npos) << err;
+}
+
+}  // namespace
+}  // namespace vk

@@ -1,0 +1,293 @@
+// portcat: one serial port on the command line, through the same dispatcher
+// and notification path the program uses. Received bytes go to standard
+// output as the notification handler gets them; TEXT and then standard input
+// are sent. See options.cpp for the usage text and the exit statuses.
+
+#include <cxxabi.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "comport/port_probe.h"
+#include "dispatcher/win32_dispatcher.h"
+#include "errors/check_result.h"
+#include "errors/serial_layer.h"
+#include "platform/clock.h"
+#include "platform/component.h"
+#include "platform/window.h"
+#include "tools/portcat/crc32.h"
+#include "tools/portcat/options.h"
+
+namespace vk::portcat {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kTraceSize = 1000000;  // byte pairs
+constexpr std::uint32_t kLogSize = 4000000;    // bytes
+constexpr std::uint32_t kOutSize = 4096;
+constexpr std::uint32_t kInSize = 4096;
+// How long the sent bytes may take to leave before the port is closed.
+constexpr auto kDrainLimit = std::chrono::seconds(10);
+
+std::atomic<bool> g_stopRequested{false};
+
+void OnStopSignal(int) { g_stopRequested = true; }
+
+void InstallSignalHandlers() {
+  struct sigaction sa {};
+  sa.sa_handler = OnStopSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+// "EBadId" for a vk::EBadId.
+std::string ClassName(const std::exception& e) {
+  int status = 0;
+  char* name = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
+  std::string text = status == 0 && name != nullptr ? name : typeid(e).name();
+  std::free(name);
+  if (text.rfind("vk::", 0) == 0) text.erase(0, 4);
+  return text;
+}
+
+bool WriteAll(int fd, const char* data, std::size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, data, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    data += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+// Opens COM n as the port component does: the dispatcher's OpenPort with the
+// line settings, the result translated (-5, the port in use, becomes -2008;
+// -2 and -3, no such port, become -2001) and passed through CheckResult,
+// which raises the exception the operator is shown. The one place that
+// opens; it moves to the port component when that is used here.
+std::unique_ptr<TApdWin32Dispatcher> OpenComPort(const Options& o, const TComponent& component) {
+  auto dispatcher = std::make_unique<TApdWin32Dispatcher>(nullptr);
+  int r = dispatcher->OpenPort(FormatComName(o.port).c_str(), o.baud, true, true, kOutSize,
+                               kInSize, o.stopBits, o.dataBits, o.parity);
+  if (r == -5) r = -2008;
+  if (r == -2 || r == -3) r = -2001;
+  if (r != 0) CheckResult(component, r);
+  return dispatcher;
+}
+
+// The notification handler: a window on the main thread, as the terminal's.
+class Receiver {
+ public:
+  explicit Receiver(TApdBaseDispatcher& dispatcher) : dispatcher_(dispatcher) {
+    window_ = platform::CreateWindow(
+        [this](platform::HWND, platform::UINT msg, platform::WPARAM wParam, platform::LPARAM) {
+          if (msg == msgTriggerAvail) OnAvail(wParam);
+          if (msg == msgDeviceGone) gone_ = true;
+          return platform::LRESULT{0};
+        });
+    dispatcher_.RegisterWindowHandler(window_);
+    dispatcher_.UpdateHandlerFlags(fuEnablePort);
+    dispatcher_.SetAvailThreshold(1);
+  }
+  ~Receiver() {
+    dispatcher_.DeregisterWindowHandler(window_);
+    platform::DestroyWindow(window_);
+  }
+
+  std::uint64_t bytes() const { return bytes_; }
+  std::uint32_t crc() const { return crc_.Value(); }
+  bool gone() const { return gone_; }
+  double seconds() const {
+    return bytes_ < 2 ? 0.0 : std::chrono::duration<double>(last_ - first_).count();
+  }
+
+ private:
+  void OnAvail(platform::WPARAM count) {
+    buffer_.clear();
+    for (platform::WPARAM i = 0; i < count; ++i) {
+      std::uint8_t c;
+      if (dispatcher_.GetChar(c) != 0) break;
+      buffer_.push_back(static_cast<char>(c));
+    }
+    if (buffer_.empty()) return;
+    auto now = Clock::now();
+    if (bytes_ == 0) first_ = now;
+    last_ = now;
+    bytes_ += buffer_.size();
+    crc_.Update(buffer_.data(), buffer_.size());
+    if (stdoutOpen_) stdoutOpen_ = WriteAll(STDOUT_FILENO, buffer_.data(), buffer_.size());
+  }
+
+  TApdBaseDispatcher& dispatcher_;
+  platform::HWND window_ = 0;
+  std::string buffer_;
+  std::uint64_t bytes_ = 0;
+  Crc32 crc_;
+  Clock::time_point first_{}, last_{};
+  bool gone_ = false;
+  bool stdoutOpen_ = true;
+};
+
+// Queues bytes for output, waiting while the output ring is full. False when
+// told to stop first.
+bool Send(TApdBaseDispatcher& d, const char* data, std::size_t n, const std::atomic<bool>& stop) {
+  while (n > 0 && !stop) {
+    std::size_t chunk = std::min<std::size_t>(n, kOutSize / 2);
+    int r = d.PutBlock(data, static_cast<std::uint32_t>(chunk));
+    if (r == 0) {
+      data += chunk;
+      n -= chunk;
+    } else if (d.IsDeviceGone()) {
+      return false;
+    } else {
+      platform::Sleep(1);  // -3006: the ring is full; the writer is draining it
+    }
+  }
+  return n == 0;
+}
+
+// Copies standard input to the port on its own thread until end of file.
+class StdinSender {
+ public:
+  explicit StdinSender(TApdBaseDispatcher& d) : dispatcher_(d) {
+    if (::pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~StdinSender() {
+    stop_ = true;
+    if (wake_[1] >= 0) {
+      char c = 0;
+      [[maybe_unused]] ssize_t n = ::write(wake_[1], &c, 1);
+    }
+    thread_.join();
+    for (int fd : wake_) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  bool done() const { return done_; }
+
+ private:
+  void Run() {
+    char buffer[4096];
+    while (!stop_) {
+      pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+      if (::poll(fds, wake_[0] >= 0 ? 2 : 1, -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (fds[1].revents != 0) break;
+      ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) break;  // end of input (or an unreadable one)
+      if (!Send(dispatcher_, buffer, static_cast<std::size_t>(n), stop_)) break;
+    }
+    done_ = true;
+  }
+
+  TApdBaseDispatcher& dispatcher_;
+  int wake_[2] = {-1, -1};
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+// Pumps until the output ring and the device's queue are empty (or the limit).
+void DrainOutput(TApdWin32Dispatcher& d) {
+  auto deadline = Clock::now() + kDrainLimit;
+  while (Clock::now() < deadline && !d.IsDeviceGone() &&
+         (d.OutputUsed() != 0 || d.DeviceOutputQueued() != 0)) {
+    platform::ProcessPendingMessages();
+    platform::WaitForMessage(2);
+  }
+}
+
+void DumpDiagnostics(TApdBaseDispatcher& d, const Options& o) {
+  if (o.traceFile) {
+    if (int r = d.DumpTrace(*o.traceFile, true); r != 0) {
+      std::fprintf(stderr, "portcat: writing the trace to %s failed (%d)\n", o.traceFile->c_str(), r);
+    }
+  }
+  if (o.logFile) {
+    if (int r = d.DumpLog(*o.logFile, true); r != 0) {
+      std::fprintf(stderr, "portcat: writing the log to %s failed (%d)\n", o.logFile->c_str(), r);
+    }
+  }
+}
+
+int Run(const Options& o) {
+  SerialLayerScope layer(DispatcherRegistrySteps());
+  TComponent component;
+  std::unique_ptr<TApdWin32Dispatcher> dispatcher;
+  try {
+    dispatcher = OpenComPort(o, component);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", ClassName(e).c_str(), e.what());
+    return kExitOpenFailed;
+  }
+  if (o.traceFile) dispatcher->InitTracing(kTraceSize);
+  if (o.logFile) dispatcher->InitLogging(kLogSize);
+
+  Receiver receiver(*dispatcher);
+  const auto start = Clock::now();
+  std::atomic<bool> stopSending{false};
+  if (o.send) Send(*dispatcher, o.send->data(), o.send->size(), stopSending);
+  auto stdinSender = std::make_unique<StdinSender>(*dispatcher);
+
+  for (;;) {
+    platform::ProcessPendingMessages();
+    if (g_stopRequested || receiver.gone() || dispatcher->IsDeviceGone()) break;
+    if (o.expectBytes && receiver.bytes() >= *o.expectBytes) break;
+    platform::DWORD wait = 50;
+    if (o.timeoutMs) {
+      auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+      if (elapsed.count() >= *o.timeoutMs) break;
+      wait = std::min<platform::DWORD>(wait, *o.timeoutMs - static_cast<platform::DWORD>(elapsed.count()));
+    }
+    platform::WaitForMessage(wait);
+  }
+  stdinSender.reset();
+  const bool gone = receiver.gone() || dispatcher->IsDeviceGone();
+  if (!gone) DrainOutput(*dispatcher);
+  DumpDiagnostics(*dispatcher, o);
+  dispatcher->ClosePort();
+
+  if (o.stats) {
+    double s = receiver.seconds();
+    std::fprintf(stderr, "bytes=%llu seconds=%.6f mbps=%.3f crc32=%08x\n",
+                 static_cast<unsigned long long>(receiver.bytes()), s,
+                 s > 0 ? static_cast<double>(receiver.bytes()) / s / 1e6 : 0.0, receiver.crc());
+  }
+  if (gone) {
+    std::fprintf(stderr, "portcat: COM%d: the device went away\n", o.port);
+    return kExitDeviceGone;
+  }
+  return kExitOk;
+}
+
+}  // namespace
+}  // namespace vk::portcat
+
+int main(int argc, char** argv) {
+  using namespace vk::portcat;
+  ParseResult parsed = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed.options) {
+    std::fprintf(stderr, "portcat: %s\n%s", parsed.error.c_str(), kUsage);
+    return kExitUsage;
+  }
+  InstallSignalHandlers();
+  return Run(*parsed.options);
+}
