@@ -294,7 +294,14 @@ void TBuffer::ScrollBufferUp(std::int32_t keepBelow) {
 void TBuffer::SlideGridsUp() {
   const std::uint32_t columns = Columns;
   if (gridOrigin_ + CellCount + columns <= gridCapacity_) {
+    // Only the row leaving at the top and the row joining at the bottom
+    // change sides of the live range.
+    for (std::uint8_t* grid : {Chars, Colors, TrueColors, Attrs}) {
+      ASAN_POISON_MEMORY_REGION(grid, columns);
+      ASAN_UNPOISON_MEMORY_REGION(grid + CellCount, columns);
+    }
     gridOrigin_ += columns;
+    SetGridPointers();
   } else {
     std::uint8_t* store = gridStore_.get();
     ASAN_UNPOISON_MEMORY_REGION(store, std::size_t{kGridCount} * gridCapacity_);
@@ -303,17 +310,21 @@ void TBuffer::SlideGridsUp() {
       std::memmove(grid, grid + gridOrigin_ + columns, CellCount - columns);
     }
     gridOrigin_ = 0;
+    PositionGrids();
   }
-  PositionGrids();
 }
 
 void TBuffer::PositionGrids() {
+  SetGridPointers();
+  PoisonSlack();
+}
+
+void TBuffer::SetGridPointers() {
   std::uint8_t* store = gridStore_.get();
   Chars = store + gridOrigin_;
   Colors = store + gridCapacity_ + gridOrigin_;
   TrueColors = store + 2 * std::size_t{gridCapacity_} + gridOrigin_;
   Attrs = store + 3 * std::size_t{gridCapacity_} + gridOrigin_;
-  PoisonSlack();
 }
 
 void TBuffer::PoisonSlack() {

@@ -234,7 +234,10 @@ class TBuffer {
   // Advances the grid pointers by one row (compacting when the slack runs out);
   // the new last row holds stale data.
   void SlideGridsUp();
+  // Points the grids at the live cells; PositionGrids also marks the slack
+  // around them off limits for AddressSanitizer.
   void PositionGrids();
+  void SetGridPointers();
   void PoisonSlack();
 
   // Grid helpers over all four grids; ranges are clipped to the grid.
