@@ -41,6 +41,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -557,6 +558,14 @@ class TApdBaseDispatcher {
   std::unique_ptr<TApdDispatcherThread> DispThreadObject;
   std::unique_ptr<TApdDispatcherThread> OutThreadObject;
 };
+
+// ---- Faults in the threads
+
+// Told the message of an exception that ended a dispatcher thread's body, on
+// that thread (the thread still reports its end). The program may carry it to
+// the window thread and show it; by default it goes to standard error. An
+// empty function restores the default.
+void SetDispatcherThreadErrorHandler(std::function<void(const std::string& message)> handler);
 
 // ---- The global dispatcher registry
 

@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <functional>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "dispatcher/dispatcher.h"
@@ -35,6 +38,29 @@ constexpr int kPrioritySteps[] = {
 };
 constexpr int kNormalStep = 3;
 
+std::mutex& ErrorHandlerLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::function<void(const std::string&)>& ErrorHandler() {
+  static std::function<void(const std::string&)> handler;
+  return handler;
+}
+
+void ReportThreadError(const std::string& message) {
+  std::function<void(const std::string&)> handler;
+  {
+    std::lock_guard lock(ErrorHandlerLock());
+    handler = ErrorHandler();
+  }
+  if (handler) {
+    handler(message);
+  } else {
+    std::fprintf(stderr, "Vomblik7: a dispatcher thread ended by an exception: %s\n", message.c_str());
+  }
+}
+
 int PriorityAbove(int stepsAboveNormal) {
   const int step = std::min(kNormalStep + stepsAboveNormal, static_cast<int>(std::size(kPrioritySteps)) - 1);
   return kPrioritySteps[step];
@@ -48,6 +74,11 @@ void TDispatcherEvents::ResetAll() {
   ThreadAck.Reset();
   OutputReady.Reset();
   OutputFlush.Reset();
+}
+
+void SetDispatcherThreadErrorHandler(std::function<void(const std::string&)> handler) {
+  std::lock_guard lock(ErrorHandlerLock());
+  ErrorHandler() = std::move(handler);
 }
 
 // ---- Thread objects
@@ -72,9 +103,9 @@ void TApdDispatcherThread::Run() {
   try {
     Execute();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "Vomblik7: a dispatcher thread ended by an exception: %s\n", e.what());
+    ReportThreadError(e.what());
   } catch (...) {
-    std::fprintf(stderr, "Vomblik7: a dispatcher thread ended by an unknown exception\n");
+    ReportThreadError("unknown exception");
   }
   Dispatcher.ReportThreadEnd(this);
   // The dispatcher may be freed from here on (its owner joins this thread

@@ -137,6 +137,28 @@ TEST(DispatcherThreads, StartingAStartedDispatcherRaises) {
   EXPECT_EQ(port.LiveThreads(), 3);
 }
 
+TEST(DispatcherThreads, AThreadEndedByAnExceptionStillReportsItsEnd) {
+  std::mutex mutex;
+  std::string told;
+  SetDispatcherThreadErrorHandler([&](const std::string& message) {
+    std::lock_guard lock(mutex);
+    told = message;
+  });
+  FakeDevice port;
+  ASSERT_EQ(port.Open(), 0);
+  port.ThrowInEventWait();
+  ASSERT_TRUE(WaitUntil([&] { return port.LiveThreads() == 2; }));
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(told, "event wait failed unexpectedly");
+  }
+  SetDispatcherThreadErrorHandler(nullptr);
+  EXPECT_TRUE(port.ThreadsRunning());
+  EXPECT_EQ(port.ClosePort(), 0);
+  EXPECT_EQ(port.LiveThreads(), 0);
+  EXPECT_FALSE(port.ThreadsRunning());
+}
+
 TEST(DispatcherRegistry, ReusesTheFirstEmptySlotAndDropsTrailingOnes) {
   ASSERT_EQ(DispatcherRegistrySize(), 0);  // every earlier dispatcher is gone
   auto first = std::make_unique<FakeDevice>();
@@ -592,6 +614,29 @@ TEST_F(InputTest, AWindowThatNeverAnswersIsSkippedAfterTheTimeOut) {
   release = true;
   port.DeregisterWindowHandler(hung.Handle());
   port.DeregisterWindowHandler(quick.Handle());
+}
+
+TEST_F(InputTest, ASynchronisedMethodHandlerRunsOnTheThreadThatRegisteredIt) {
+  constexpr UINT kRegister = platform::WM_USER + 10;
+  std::atomic<platform::DWORD> ranOn{0};
+  MethodHandler handler([&](UINT msg, WPARAM, LPARAM) {
+    if (msg == msgTriggerAvail) ranOn = platform::GetCurrentThreadId();
+  });
+  std::atomic<platform::DWORD> windowThread{0};
+  WindowThread window([&](UINT msg, WPARAM, LPARAM) -> platform::LRESULT {
+    if (msg == kRegister) {
+      windowThread = platform::GetCurrentThreadId();
+      port.RegisterEventHandler(handler.Event(), true);
+    }
+    return 0;
+  });
+  platform::SendMessage(window.Handle(), kRegister, 0, 0);
+  port.SetAvailThreshold(1);
+  port.Arrive("s");
+  ASSERT_TRUE(WaitUntil([&] { return ranOn.load() != 0; }));
+  EXPECT_EQ(ranOn.load(), windowThread.load());
+  EXPECT_NE(ranOn.load(), platform::GetCurrentThreadId());
+  port.DeregisterEventHandler(handler.Event());
 }
 
 TEST_F(InputTest, ADeregistrationInsideAHandlerTakesEffectAtTheEndOfThePass) {

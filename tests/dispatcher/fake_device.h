@@ -16,6 +16,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -104,6 +105,12 @@ class FakeDevice : public TApdBaseDispatcher {
     MarkDeviceGone();
   }
   void FailOpenWith(std::uint32_t systemError) { openError_ = systemError; }
+  // The next device-event wait throws (a fault in the layer's code).
+  void ThrowInEventWait() {
+    std::lock_guard lock(mutex_);
+    throw_ = true;
+    cv_.notify_all();
+  }
   void SetBaseAddress(std::uint16_t address) { baseAddress_ = address; }
   void SetAutoRtsToggle(bool on) { autoToggle_ = on; }
 
@@ -221,7 +228,11 @@ class FakeDevice : public TApdBaseDispatcher {
   }
   bool WaitDeviceEvent(std::uint32_t& mask) override {
     std::unique_lock lock(mutex_);
-    cv_.wait(lock, [this] { return events_ != 0 || wake_ || gone_; });
+    cv_.wait(lock, [this] { return events_ != 0 || wake_ || gone_ || throw_; });
+    if (throw_) {
+      throw_ = false;
+      throw std::runtime_error("event wait failed unexpectedly");
+    }
     if (gone_) return false;
     mask = events_;
     events_ = 0;
@@ -292,6 +303,7 @@ class FakeDevice : public TApdBaseDispatcher {
   bool gone_ = false;
   bool hold_ = false;
   bool refuse_ = false;
+  bool throw_ = false;
   bool abandon_ = false;
   bool pending_ = false;
   std::uint32_t openError_ = 0;
