@@ -20,7 +20,7 @@ constexpr const char* kSerialNumber = "00412";
 constexpr const char* kBattery = "3.02 V";
 
 std::string format_time(const std::tm& t) {
-  char buffer[32];
+  char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d %02d.%02d.%04d", t.tm_hour, t.tm_min, t.tm_sec, t.tm_mday,
                 t.tm_mon + 1, t.tm_year + 1900);
   return buffer;

@@ -12,9 +12,6 @@ namespace {
 
 // While nobody has the port open, how often to look whether someone opened it.
 constexpr auto kPeerCheckInterval = std::chrono::milliseconds(50);
-// A burst that starts within this time after the previous one ended continues
-// it back to back, so wake-up delays do not slow the line down.
-constexpr auto kBackToBack = std::chrono::milliseconds(5);
 // Steps the unit may run in one turn of the loop before input is looked at again.
 constexpr int kStepsPerTurn = 64;
 
@@ -104,17 +101,24 @@ bool Simulator::line_idle(Clock::time_point now) const {
 void Simulator::run_unit(Clock::time_point now) {
   for (int step = 0; step < kStepsPerTurn; ++step) {
     if (!line_idle(now)) return;
-    unit_.run(now);
-    if (!unit_.has_output()) return;
-    send_burst(unit_.take_output(), now);
+    // The unit starts sending as soon as both the line is free and its output
+    // is ready, so a late turn of this loop delays writes but not the line.
+    Clock::time_point ready = now;
+    if (!unit_.has_output()) {
+      const auto due = unit_.wakeup();
+      if (!due || *due > now) return;
+      ready = *due;
+      unit_.run(now);
+      if (!unit_.has_output()) continue;
+    }
+    send_burst(unit_.take_output(), paced_ ? std::max(ready, line_free_at_) : now, now);
     if (!paced_) write_due(now);
   }
 }
 
-void Simulator::send_burst(const std::string& unit_bytes, Clock::time_point now) {
+void Simulator::send_burst(const std::string& unit_bytes, Clock::time_point start, Clock::time_point now) {
   const TesterLine line = port_.tester_line();
   note_line(line, now);
-  const Clock::time_point start = (paced_ && now - line_free_at_ < kBackToBack) ? line_free_at_ : now;
   for (const ReceivedChar& got : transfer(as_bytes(unit_bytes), kUnitFormat, line.receives)) {
     std::string bytes = deliver_to_tty(got, line.receives.data_bits, line.input_flags);
     if (bytes.empty()) continue;

@@ -41,7 +41,9 @@ class Simulator {
   void watch_peer(Clock::time_point now);
   void read_input(Clock::time_point now);
   void run_unit(Clock::time_point now);
-  void send_burst(const std::string& unit_bytes, Clock::time_point now);
+  // Puts the unit's bytes on the line from `start` on (the end of the previous
+  // burst when the unit kept the line busy).
+  void send_burst(const std::string& unit_bytes, Clock::time_point start, Clock::time_point now);
   void write_due(Clock::time_point now);
   void flush_pending(Clock::time_point now);
   void note_line(const TesterLine& line, Clock::time_point now);
