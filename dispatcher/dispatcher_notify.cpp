@@ -281,8 +281,10 @@ bool TApdBaseDispatcher::CheckDataTriggers() {
       }
       if (!any) continue;
       if (availIsNews(p)) {
-        // Unread bytes before the matched string: from the tail through p - longest.
-        const std::uint32_t through = (p + kInputBufferSize - InputTail) % kInputBufferSize + 1;
+        // Unread bytes before the matched string: from the tail through
+        // p - longest (none when a consumer already took the byte at p).
+        const std::uint32_t offset = (p + kInputBufferSize - InputTail) % kInputBufferSize;
+        const std::uint32_t through = offset < UnreadCount() ? offset + 1 : 0;
         const std::uint32_t before = through > longest ? through - longest : 0;
         if (before >= AvailThreshold_) {
           announceAvail = true;

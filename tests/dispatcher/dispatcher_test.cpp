@@ -118,6 +118,16 @@ TEST(DispatcherOpen, ReopensAfterAClose) {
   }
 }
 
+TEST(DispatcherOpen, AClosedPortQueuesAndYieldsNothing) {
+  FakeDevice port;
+  std::uint8_t c = 0;
+  EXPECT_EQ(port.PutChar('x'), -2007);
+  EXPECT_EQ(port.GetChar(c), -3007);
+  EXPECT_FALSE(port.CharReady());
+  EXPECT_EQ(port.InputUsed(), 0u);
+  EXPECT_EQ(port.ClosePort(), 0);
+}
+
 TEST(DispatcherOpen, OpeningAnOpenPortIsRefused) {
   FakeDevice port;
   ASSERT_EQ(port.Open(), 0);
