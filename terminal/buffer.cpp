@@ -230,14 +230,24 @@ bool TBuffer::AdvanceLine() {
 
   bool scrolled = false;
   const std::int32_t below = PageHeight - RegionBottom;  // page rows under the region
-  if (below + cursor == rows || cursor >= rows) {
+  if (below + cursor == rows) {
     // The region's bottom lies at the end of the buffer: the content moves up
-    // and the oldest row is lost. A cursor that fell off the last row in any
-    // other arrangement scrolls the whole buffer the same way.
-    ScrollBufferUp(below + cursor == rows ? below : 0);
+    // and the oldest row is lost.
+    ScrollBufferUp(below);
     --CursorRow;
     AddPixels(PendingScrollY, -std::int64_t{CharHeight});
     scrolled = true;
+  } else if (cursor >= rows) {
+    // The cursor fell off the last row with the region's bottom elsewhere (the
+    // page reaches past the end, or the window shows more rows than remain).
+    // In the region the whole content moves up; below it the cursor stays on
+    // the last row, as it does at the bottom of the window.
+    if (InRegion) {
+      ScrollBufferUp(0);
+      AddPixels(PendingScrollY, -std::int64_t{CharHeight});
+      scrolled = true;
+    }
+    --CursorRow;
   } else if (cursor < ViewTop + RegionBottom) {
     PlaceCaret();
   } else if (InRegion) {

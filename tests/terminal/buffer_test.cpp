@@ -284,15 +284,32 @@ TEST(BufferScroll, AWindowOfNoHeightScrollsLikeOneShowingThePage) {
   EXPECT_EQ(minimised.buffer.CursorRow, shown.buffer.CursorRow);
 }
 
-TEST(BufferScroll, ALineFeedBelowTheRegionOnTheLastRowScrollsInsteadOfLeavingTheBuffer) {
+TEST(BufferScroll, ALineFeedBelowTheRegionOnTheLastRowKeepsTheCursorInTheBuffer) {
   // Rows = page, region 1-2, cursor on the page's last row (below the region),
-  // and a window taller than the page.
+  // and a window taller than the page: the cursor stays on the last row.
   TTestTerminal t({.columns = 10, .rows = 4, .page = 4, .visibleRows = 8}, etVT100);
   t.Feed("A\r\nB\r\nC\r\nD\x1b[1;2r\x1b[4;1H");
   ASSERT_EQ(t.buffer.CursorRow, 3);
   t.Feed("\nE");
   EXPECT_EQ(t.buffer.CursorRow, 3);
-  EXPECT_EQ(t.Screen(), (std::vector<std::string>{"B", "C", "D", "E"}));
+  EXPECT_EQ(t.Screen(), (std::vector<std::string>{"A", "B", "C", "E"}));
+  EXPECT_EQ(t.buffer.CheckInvariants(), "");
+}
+
+TEST(BufferScroll, ALineFeedInTheRegionOnTheLastRowScrollsWhenThePageReachesPastTheEnd) {
+  // A window of 3 rows over a page of 6 rows, its view scrolled so that the
+  // page (and the region's bottom, row 4) lies past the end of the buffer; a
+  // line feed on the last buffer row, inside the region, moves the content up.
+  TTestTerminal t({.columns = 10, .rows = 8, .page = 6, .visibleRows = 3}, etVT100);
+  t.Feed("\x1b[1;4r");
+  t.buffer.ViewTop = 5;
+  t.Feed("\x1b[1;1Hv\x1b[2;1Hw\x1b[3;1Hx\r\ny");
+  EXPECT_EQ(t.buffer.CursorRow, 7);
+  EXPECT_EQ(t.buffer.ViewTop, 5);
+  EXPECT_EQ(t.Row(4), "v");
+  EXPECT_EQ(t.Row(5), "w");
+  EXPECT_EQ(t.Row(6), "x");
+  EXPECT_EQ(t.Row(7), "y");
   EXPECT_EQ(t.buffer.CheckInvariants(), "");
 }
 
