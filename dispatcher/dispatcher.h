@@ -534,6 +534,7 @@ class TApdBaseDispatcher {
   void IdleChecks();
   bool StatusTriggerLoop();  // false when a close became pending
   bool DataTriggerLoop();    // the same
+  bool DataCheckPending();   // unscanned or unannounced bytes wait
   void WriteLoop();
   void ReportThreadEnd(TApdDispatcherThread* thread);
   void WaitForThreadEnd(TApdDispatcherThread* thread);

@@ -292,10 +292,13 @@ void TDispThread::Execute() {
     }
     if (r == WAIT_OBJECT_0) {
       d.HandleDeviceEvent();
-    } else if (d.DeviceHasMore) {
-      // The device's surplus, once a consumer made room. Announce it now: a
-      // device that has nothing more to send raises no further event.
-      if (d.FillInputBuffer() > 0 && !d.Dispatching_) d.DataTriggerLoop();
+    } else {
+      // The device's surplus, once a consumer made room.
+      if (d.DeviceHasMore) d.FillInputBuffer();
+      // Bytes not yet announced (fetched on this tick, or waiting since
+      // before a threshold was set): a device that has nothing more to send,
+      // or cannot send because the ring is full, raises no further event.
+      if (!d.Dispatching_ && d.DataCheckPending()) d.DataTriggerLoop();
     }
     d.IdleChecks();
   }
@@ -308,6 +311,11 @@ bool TApdBaseDispatcher::StatusTriggerLoop() {
     if (ClosePending_) return false;
   }
   return !ClosePending_;
+}
+
+bool TApdBaseDispatcher::DataCheckPending() {
+  Hold state(StateLock);
+  return ScanPending > 0 || (AvailThreshold_ > 0 && ArrivedSinceAvail);
 }
 
 bool TApdBaseDispatcher::DataTriggerLoop() {

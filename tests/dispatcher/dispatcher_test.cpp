@@ -491,6 +491,29 @@ TEST_F(InputTest, AFullRingWaitsForAConsumerAndTheSurplusFollowsInOrder) {
   EXPECT_FALSE(port.CharReady());
 }
 
+TEST_F(InputTest, BytesThatFilledTheRingBeforeAThresholdWasSetAreAnnounced) {
+  const std::string stream = Pattern(20000);
+  port.Arrive(stream);
+  ASSERT_TRUE(WaitUntil([&] { return port.InputUsed() == kInputBufferSize; }));
+  std::mutex mutex;
+  std::string read;
+  MethodHandler reader([&](UINT msg, WPARAM w, LPARAM) {
+    std::uint8_t c = 0;
+    std::lock_guard lock(mutex);
+    for (WPARAM n = 0; msg == msgTriggerAvail && n < w && port.GetChar(c) == 0; ++n) {
+      read += static_cast<char>(c);
+    }
+  });
+  port.RegisterEventHandler(reader.Event(), false);
+  port.SetAvailThreshold(1);
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard lock(mutex);
+    return read.size() == stream.size();
+  }));
+  std::lock_guard lock(mutex);
+  EXPECT_TRUE(read == stream);
+}
+
 TEST_F(InputTest, PeekCharLooksWithoutConsuming) {
   port.Arrive("xyz");
   ASSERT_TRUE(WaitUntil([&] { return port.InputUsed() == 3; }));
