@@ -1,6 +1,7 @@
 #include "terminal/keyboard_emulator.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "errors/check_result.h"
 
@@ -95,6 +96,8 @@ void TApdCustomKeyboardEmulator::SetProcessExtended(bool value) {
   processExtended_ = value;
   if (keyMap_) keyMap_->ProcessExtended = value;
 }
+
+static_assert(std::is_same_v<decltype(&KeyboardHook), TKeyEmuProc>, "the window calls the hook through TKeyEmuProc");
 
 void KeyboardHook(void* data, std::uint16_t key, TKeyEmuResult& result) {
   static_cast<const TApdCustomKeyboardEmulator*>(data)->ProcessKey(key, result);
