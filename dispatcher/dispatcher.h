@@ -510,7 +510,7 @@ class TApdBaseDispatcher {
   friend class TDispThread;
   friend class TOutThread;
 
-  // Open sequence pieces.
+  // Status and settings.
   void RefreshStatus();
   int WriteSettings();
   std::uint32_t OutputUsedRefreshed();
