@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <poll.h>
 #include <span>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -46,7 +47,9 @@ void Simulator::run(const volatile std::sig_atomic_t& stop, const sigset_t& wait
     }
     // A hung-up master reports POLLHUP on every poll: leave it out until someone opens the port.
     pollfd watch{peer_open_ ? port_.master_fd() : -1, static_cast<short>(POLLIN | (pending_.empty() ? 0 : POLLOUT)), 0};
-    if (ppoll(&watch, 1, wakeup ? &timeout : nullptr, &wait_mask) < 0 && errno != EINTR) return;
+    if (ppoll(&watch, 1, wakeup ? &timeout : nullptr, &wait_mask) < 0 && errno != EINTR) {
+      throw std::system_error(errno, std::generic_category(), "ppoll");
+    }
   }
 }
 

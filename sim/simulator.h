@@ -29,7 +29,8 @@ class Simulator {
   Simulator(PseudoTerminal& port, Unit& unit, bool paced, Transcript* transcript);
 
   // Runs until `stop` becomes non-zero. The caller blocks the stopping signals;
-  // `wait_mask` is the mask to wait with, in which they are unblocked.
+  // `wait_mask` is the mask to wait with, in which they are unblocked. Throws
+  // std::system_error when waiting fails.
   void run(const volatile std::sig_atomic_t& stop, const sigset_t& wait_mask);
 
  private:

@@ -9,6 +9,9 @@ namespace vk::sim {
 namespace {
 
 constexpr std::string_view kCommandLetters = "UFXAETLRJWDBMH";
+constexpr std::uint8_t kEscape = 0x1b;
+// Bytes of one escape sequence arrive closer together than this.
+constexpr auto kEscapeSequenceGap = std::chrono::milliseconds(100);
 
 constexpr std::string_view kFaultNames[] = {"memory", "eprom", "rtc", "led", "pins", "bus"};
 
@@ -28,6 +31,10 @@ Unit::Unit(UnitConfig config) : config_(std::move(config)), state_(std::make_uni
 Unit::~Unit() = default;
 
 void Unit::receive(std::uint8_t byte, Clock::time_point now) {
+  // The rest of a terminal sequence reaches no one; its ESC goes to a running
+  // command (the dump takes ESC as "cancel").
+  const bool in_sequence = in_escape_sequence(byte, now);
+  if (in_sequence && byte != kEscape) return;
   if (command_) {
     if (command_->key(byte, *state_, output_)) {
       waiting_for_key_ = false;
@@ -35,7 +42,7 @@ void Unit::receive(std::uint8_t byte, Clock::time_point now) {
     }
     return;
   }
-  if (in_escape_sequence(byte)) return;
+  if (in_sequence) return;
   if (kCommandLetters.find(static_cast<char>(byte)) == std::string_view::npos) return;  // not a command: ignored
   if (!config_.jumper) {
     output_ += jumper_reminder(static_cast<char>(byte));
@@ -44,11 +51,16 @@ void Unit::receive(std::uint8_t byte, Clock::time_point now) {
   start(static_cast<char>(byte), now);
 }
 
-bool Unit::in_escape_sequence(std::uint8_t byte) {
-  constexpr std::uint8_t kEscape = 0x1b;
+bool Unit::in_escape_sequence(std::uint8_t byte, Clock::time_point now) {
+  // A terminal sends a sequence in one piece; a key pressed after a pause
+  // follows a lone ESC and is a key of its own.
+  if (escape_ != Escape::none && now - escape_at_ > kEscapeSequenceGap) escape_ = Escape::none;
   switch (escape_) {
     case Escape::none:
-      if (byte == kEscape) escape_ = Escape::started;
+      if (byte == kEscape) {
+        escape_ = Escape::started;
+        escape_at_ = now;
+      }
       return byte == kEscape;
     case Escape::started:  // ESC [ ... final, ESC O x, or ESC x
       escape_ = byte == '[' ? Escape::control_sequence : byte == 'O' ? Escape::single_shift : Escape::none;
@@ -68,7 +80,7 @@ bool Unit::in_escape_sequence(std::uint8_t byte) {
 void Unit::start(char letter, Clock::time_point now) {
   command_ = make_command(letter, *state_);
   waiting_for_key_ = false;
-  step(now);
+  if (command_) step(now);
 }
 
 bool Unit::due(Clock::time_point now) const { return command_ && !waiting_for_key_ && now >= ready_at_; }

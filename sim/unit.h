@@ -1,9 +1,9 @@
 // The Zev3 unit's firmware as the tester sees it: command letters in, reports out.
 //
 // The unit takes one command letter at a time; other bytes, and escape
-// sequences the terminal sends (cursor keys, reports), are skipped. A command runs as a sequence of
-// steps; each step appends text to the output and names the pause before the
-// next one, or waits for the operator's keys. While a command runs, received
+// sequences the terminal sends (cursor keys, reports), are skipped. A command
+// runs as a sequence of steps; each step appends text to the output and names
+// the pause before the next one, or waits for the operator's keys. While a command runs, received
 // bytes go to that command (most ignore them), so letters typed during a test
 // never start another one. The caller owns the clock and the line: it feeds
 // received bytes, calls run() whenever the line has sent the previous output,
@@ -78,13 +78,14 @@ class Unit {
   void step(Clock::time_point now);
   // Whether `byte` belongs to an escape sequence from the terminal (a cursor
   // key, a cursor position report), whose letters are no commands.
-  bool in_escape_sequence(std::uint8_t byte);
+  bool in_escape_sequence(std::uint8_t byte, Clock::time_point now);
 
   UnitConfig config_;
   std::unique_ptr<UnitState> state_;
   std::unique_ptr<Command> command_;
   bool waiting_for_key_ = false;
   enum class Escape : std::uint8_t { none, started, control_sequence, single_shift } escape_ = Escape::none;
+  Clock::time_point escape_at_{};  // when the sequence's ESC came
   Clock::time_point ready_at_{};
   std::string output_;
 };

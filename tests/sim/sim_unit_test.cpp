@@ -74,6 +74,7 @@ class Session {
   }
 
   Unit& unit() { return unit_; }
+  void wait(Clock::duration span) { now_ += span; }
 
  private:
   Unit unit_;
@@ -167,6 +168,23 @@ INSTANTIATE_TEST_SUITE_P(Unit, IgnoredInput,
                                            IgnoredCase{"cursor_report_ESC_bracket_6_1_R", "\x1b[6;1R"},
                                            IgnoredCase{"escape_then_letter", "\x1b" "T"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Unit, CursorKeyAtThePromptCancelsAndStartsNothing) {
+  Session session;
+  session.type("D");
+  const std::string answer = session.type("\x1b[A");
+  EXPECT_NE(answer.find("Vypis zrusen"), std::string::npos) << answer;
+  EXPECT_EQ(answer.find("==="), std::string::npos) << "the A of the sequence is no command";
+  EXPECT_FALSE(session.unit().busy());
+}
+
+TEST(Unit, KeyLongAfterALoneEscapeIsACommand) {
+  Session session;
+  EXPECT_EQ(session.type("\x1bH"), "") << "in one piece: an escape sequence";
+  session.type("\x1b");
+  session.wait(1s);
+  EXPECT_NE(session.type("H").find("=== H: Napoveda ==="), std::string::npos);
+}
 
 TEST(Unit, LettersDuringATestAreNotCommands) {
   Session session(config(/*fast=*/false));
