@@ -12,28 +12,6 @@ constexpr const char* kIndexFieldName = "EMULATOR";
 // The field of Key<n> in a key map record (the index field comes first).
 constexpr std::size_t KeyField(std::size_t n) { return n; }
 
-// A decimal number as the runtime's string-to-integer conversion reads it:
-// leading blanks, an optional sign, then digits only, within 32 bits.
-std::int32_t ParseDecimal(std::string_view text) {
-  std::string_view rest = text;
-  while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
-  bool negative = false;
-  if (!rest.empty() && (rest.front() == '-' || rest.front() == '+')) {
-    negative = rest.front() == '-';
-    rest.remove_prefix(1);
-  }
-  if (rest.empty()) throw EConvertError(text);
-  std::int64_t value = 0;
-  for (const char c : rest) {
-    if (c < '0' || c > '9') throw EConvertError(text);
-    value = value * 10 + (c - '0');
-    if (value > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1) throw EConvertError(text);
-  }
-  if (negative) value = -value;
-  if (value > std::numeric_limits<std::int32_t>::max()) throw EConvertError(text);
-  return static_cast<std::int32_t>(value);
-}
-
 bool IsHeld(std::uint8_t state) { return state >= 2; }
 
 std::uint16_t ToggleStateOf(const std::uint8_t (&keyboardState)[256]) {
@@ -47,9 +25,6 @@ std::uint16_t ToggleStateOf(const std::uint8_t (&keyboardState)[256]) {
 bool IsLetterOrDigit(std::uint16_t key) { return (key >= '0' && key <= '9') || (key >= 'A' && key <= 'Z'); }
 
 }  // namespace
-
-EConvertError::EConvertError(std::string_view text)
-    : Exception("'" + std::string(text) + "' is not a valid integer value") {}
 
 int OpenKeyMapDatabase(TKeyMap& map, std::string fileName) {
   map.Database.reset();
@@ -98,11 +73,11 @@ TKeyDefinition ParseKeyDefinition(std::string_view text) {
   TKeyDefinition entry;
   const auto firstComma = text.find(',');
   if (firstComma == std::string_view::npos) return entry;
-  entry.VirtualKey = ParseDecimal(text.substr(0, firstComma));
+  entry.VirtualKey = StrToInt(text.substr(0, firstComma));
   const std::string_view rest = text.substr(firstComma + 1);
   const auto secondComma = rest.find(',');
   if (secondComma != std::string_view::npos && secondComma > 0) {
-    entry.ShiftState = ParseDecimal(rest.substr(0, secondComma));
+    entry.ShiftState = StrToInt(rest.substr(0, secondComma));
   }
   entry.Value.Assign(secondComma == std::string_view::npos ? rest : rest.substr(secondComma + 1));
   return entry;

@@ -19,18 +19,12 @@
 #include <string_view>
 #include <vector>
 
+#include "errors/convert.h"
 #include "errors/exceptions.h"
 #include "terminal/ini_database.h"
 #include "terminal/keyboard_result.h"
 
 namespace vk {
-
-// A text that should have been a decimal number: "'<text>' is not a valid
-// integer value". It is no error code, so loading a form does not swallow it.
-class EConvertError : public Exception {
- public:
-  explicit EConvertError(std::string_view text);
-};
 
 // One entry of the key table.
 struct TKeyDefinition {
