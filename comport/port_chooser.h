@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "errors/exception_base.h"
+#include "errors/convert.h"
 
 namespace vk {
 
@@ -25,19 +25,8 @@ class IPortChooser {
 IPortChooser* InstalledPortChooser();
 IPortChooser* InstallPortChooser(IPortChooser* chooser);
 
-// A text that should hold an integer does not.
-class EConvertError : public Exception {
- public:
-  using Exception::Exception;
-};
-
-// The integer in `text`: optional blanks, an optional sign, decimal digits,
-// optional blanks, within the 32-bit range. Anything else raises
-// EConvertError "'<text>' is not a valid integer value".
-int StrToInt(std::string_view text);
-
 // The port number of a port list item: the item's text from its fourth
-// character on ("COM12" gives 12), through StrToInt. An empty text (no item
+// character on ("COM12" gives 12), through StrToInt (errors/convert.h). An empty text (no item
 // selected) raises EConvertError "'' is not a valid integer value".
 int PortNumberOfItem(std::string_view itemText);
 

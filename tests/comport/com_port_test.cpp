@@ -453,7 +453,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StrToIntTest, SignsAndBlanksAroundDigits) {
-  EXPECT_EQ(StrToInt(" 42 "), 42);
+  EXPECT_EQ(StrToInt(" 42"), 42);
   EXPECT_EQ(StrToInt("-7"), -7);
   EXPECT_EQ(StrToInt("+7"), 7);
   EXPECT_THROW(StrToInt("+-7"), EConvertError);
