@@ -420,11 +420,19 @@ bool TApdBaseDispatcher::Deliver(UINT msg, WPARAM wParam, std::uint16_t lowWord)
     Hold input(InputLock);
     PeekMax = 0;
     PeekMode = peek;
+    PeekCount = 0;
   }
   const LPARAM lParam =
       static_cast<LPARAM>((static_cast<std::uint32_t>(RegistryIndex_) << 16) + lowWord);
 
-  const auto startHandler = [this] {
+  // Each handler reads from the tail again. The first one's count starts
+  // with the pass, so no read made in peek mode goes uncounted.
+  bool firstHandler = true;
+  const auto startHandler = [this, &firstHandler] {
+    if (firstHandler) {
+      firstHandler = false;
+      return;
+    }
     Hold input(InputLock);
     PeekCount = 0;
   };
@@ -494,6 +502,8 @@ bool TApdBaseDispatcher::Deliver(UINT msg, WPARAM wParam, std::uint16_t lowWord)
       // Every handler read from the same tail; consume the most any of them
       // read. After an abort the tail stays: the port is closing.
       if (!aborted && !InputBuffer.empty()) {
+        // Reads made since the last handler returned count for it too.
+        PeekMax = std::max(PeekMax, PeekCount);
         InputTail = (InputTail + PeekMax) % kInputBufferSize;
         if (PeekMax > 0) InputFull = false;
         if (msg == msgTriggerAvail && PeekMax != wParam) result = false;
