@@ -347,7 +347,6 @@ void TBuffer::PoisonSlack() {
     ASAN_POISON_MEMORY_REGION(grid, gridOrigin_);
     ASAN_POISON_MEMORY_REGION(grid + gridOrigin_ + CellCount, gridCapacity_ - gridOrigin_ - CellCount);
   }
-  (void)store;
 }
 
 // ---- Grid helpers

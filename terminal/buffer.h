@@ -172,7 +172,9 @@ class TBuffer {
   bool SavedValid = false;
   std::uint8_t SavedColors = 0;    // background high nibble, foreground low
   std::uint8_t SavedAttr = 0;
-  TBufferWindow* Window = nullptr;  // receives invalidations and reports; may be none
+  // Receives invalidations and reports; may be none. It must outlive the
+  // buffer (the destructor's capture close may report an error to it).
+  TBufferWindow* Window = nullptr;
   std::int32_t PendingScrollY = 0;  // pixels still to scroll (negative: content moves up)
   std::int32_t PendingScrollX = 0;
   TRect DirtyRect{};                // union of the cells to repaint
