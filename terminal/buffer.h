@@ -19,7 +19,10 @@
 // - The four grids live in one allocation with room to slide: moving the
 //   whole content up one row advances the grid pointers instead of copying,
 //   so Chars, Colors, TrueColors and Attrs may change after any line feed.
-//   Index them afresh: cell (row, col) is at row * Columns + col.
+//   Index them afresh: cell (row, col) is at row * Columns + col; whoever
+//   must keep them (the component's grid references) keeps the addresses of
+//   these fields. To put saved content back, Allocate its size and copy it
+//   into the four grids.
 // - All operations run on the window thread. Nothing here raises except the
 //   constructor, which throws "Buffer allocation failed" for a bad size.
 //
