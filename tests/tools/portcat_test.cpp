@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -35,17 +36,21 @@ std::string Pattern(std::size_t n) {
   return s;
 }
 
-// True once some process holds the port's lock (portcat has opened it).
-bool WaitUntilLocked(const std::string& path, std::chrono::milliseconds limit = 10s) {
+// True once the program has the device open, seen in /proc without touching
+// the device (a probing open could collide with its exclusive open); false
+// when it did not within `limit` (a hang guard). Bytes the unit sends before
+// the handler is in place wait in the ring and are announced all the same.
+bool WaitUntilOpen(test::ProgramRun& run, const std::string& device,
+                   std::chrono::milliseconds limit = 10s) {
+  const std::string fdDir = "/proc/" + std::to_string(run.pid()) + "/fd";
   auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) {
-      bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-      ::close(fd);  // also drops our lock if we got it
-      if (held) return true;
+  while (std::chrono::steady_clock::now() < deadline && run.Running()) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(fdDir, ec)) {
+      std::error_code lec;
+      if (std::filesystem::read_symlink(entry.path(), lec) == device) return true;
     }
-    std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(2ms);
   }
   return false;
 }
@@ -65,7 +70,7 @@ TEST_F(PortcatTest, LongStreamArrivesWholeAndInOrder) {
   const std::string data = Pattern(4 << 20);
   auto* run = Start({"--port", "7", "--expect-bytes", std::to_string(data.size()), "--stats"});
   ASSERT_TRUE(run->started());
-  ASSERT_TRUE(WaitUntilLocked(port_.pty().slavePath())) << run->Stderr();
+  ASSERT_TRUE(WaitUntilOpen(*run, port_.pty().slavePath())) << run->Stderr();
   std::thread unit([&] { port_.pty().Write(data); });
   auto status = run->Wait(120s);
   unit.join();
@@ -88,7 +93,7 @@ TEST_F(PortcatTest, SendsTextThenStandardInput) {
   std::string input = dir_ / "in";
   std::ofstream(input) << "world";
   auto* run = Start({"--port", "7", "--send", "hello ", "--expect-bytes", "2"}, input);
-  ASSERT_TRUE(WaitUntilLocked(port_.pty().slavePath())) << run->Stderr();
+  ASSERT_TRUE(WaitUntilOpen(*run, port_.pty().slavePath())) << run->Stderr();
   EXPECT_EQ(port_.pty().ReadExactly(11), "hello world");
   ASSERT_TRUE(port_.pty().Write("ok"));
   EXPECT_EQ(run->Wait(), 0) << run->Stderr();
@@ -124,8 +129,15 @@ TEST_F(PortcatTest, PortHeldByAnotherProgramIsAlreadyOpen) {
 
 TEST_F(PortcatTest, DeviceGoingAwayEndsWithStatus3) {
   auto* run = Start({"--port", "7"});
-  ASSERT_TRUE(WaitUntilLocked(port_.pty().slavePath())) << run->Stderr();
+  ASSERT_TRUE(WaitUntilOpen(*run, port_.pty().slavePath())) << run->Stderr();
   ASSERT_TRUE(port_.pty().Write("last"));
+  // Received bytes show that the open has finished: the device now goes
+  // away while the port is open (earlier, the open itself would fail).
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (run->Stdout() != "last" && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_EQ(run->Stdout(), "last") << run->Stderr();
   port_.pty().CloseMaster();
   EXPECT_EQ(run->Wait(), 3) << run->Stderr();
   EXPECT_NE(run->Stderr().find("COM7: the device went away"), std::string::npos) << run->Stderr();
@@ -133,7 +145,7 @@ TEST_F(PortcatTest, DeviceGoingAwayEndsWithStatus3) {
 
 TEST_F(PortcatTest, TerminationSignalEndsARunWithoutLimits) {
   auto* run = Start({"--port", "7", "--stats"});
-  ASSERT_TRUE(WaitUntilLocked(port_.pty().slavePath())) << run->Stderr();
+  ASSERT_TRUE(WaitUntilOpen(*run, port_.pty().slavePath())) << run->Stderr();
   ASSERT_TRUE(port_.pty().Write("abc"));
   // Once the bytes are out, stop it.
   auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -149,7 +161,7 @@ TEST_F(PortcatTest, TerminationSignalEndsARunWithoutLimits) {
 TEST_F(PortcatTest, TraceAndLogAreWrittenAtClose) {
   auto* run = Start({"--port", "7", "--send", "T", "--expect-bytes", "2", "--trace",
                      dir_ / "port.trc", "--log", dir_ / "port.log"});
-  ASSERT_TRUE(WaitUntilLocked(port_.pty().slavePath())) << run->Stderr();
+  ASSERT_TRUE(WaitUntilOpen(*run, port_.pty().slavePath())) << run->Stderr();
   EXPECT_EQ(port_.pty().ReadExactly(1), "T");
   ASSERT_TRUE(port_.pty().Write("OK"));
   ASSERT_EQ(run->Wait(), 0) << run->Stderr();

@@ -1,0 +1,289 @@
+// Measures the serial path on pseudo-terminals, side by side in one run:
+//
+//   serial_bench throughput [MB]   portcat --stats against a plain read() loop
+//                                  on the same kind of pseudo-terminal (the
+//                                  physical limit here), same data, same timing
+//                                  rule (first to last byte received)
+//   serial_bench latency [N]       N single bytes written on the master, each
+//                                  timed until the notification handler has it
+//   serial_bench idle [S]          CPU used by an open, idle port over S seconds
+//   serial_bench all               the three with their defaults
+//
+// Each prints one result line per figure; run it from the optimised build
+// (build/bin/serial_bench), not a sanitizer build.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dispatcher/win32_dispatcher.h"
+#include "errors/serial_layer.h"
+#include "platform/window.h"
+#include "tests/support/pty_pair.h"
+#include "tools/portcat/crc32.h"
+
+extern char** environ;
+
+namespace vk::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string Pattern(std::size_t n) {
+  std::string s(n, '\0');
+  std::uint32_t x = 2463534242u;
+  for (char& c : s) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  return s;
+}
+
+bool HasOpen(pid_t pid, const std::string& path) {
+  std::error_code ec;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::error_code lec;
+    if (std::filesystem::read_symlink(entry.path(), lec) == path) return true;
+  }
+  return false;
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::uint32_t Crc(const std::string& s) {
+  portcat::Crc32 crc;
+  crc.Update(s.data(), s.size());
+  return crc.Value();
+}
+
+struct Throughput {
+  double seconds = 0;
+  std::uint32_t crc = 0;
+  std::size_t bytes = 0;
+  double Mbps() const { return seconds > 0 ? static_cast<double>(bytes) / seconds / 1e6 : 0; }
+};
+
+// The physical limit: a thread reads the slave with plain read() calls while
+// the master is written as fast as it takes the data.
+Throughput PlainReader(const std::string& data) {
+  test::PtyPair pty;
+  int fd = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY);
+  termios t{};
+  ::tcgetattr(fd, &t);
+  ::cfmakeraw(&t);
+  ::tcsetattr(fd, TCSANOW, &t);
+  Throughput r;
+  portcat::Crc32 crc;
+  std::thread reader([&] {
+    std::vector<char> buffer(65536);
+    Clock::time_point first{}, last{};
+    while (r.bytes < data.size()) {
+      ssize_t n = ::read(fd, buffer.data(), buffer.size());
+      if (n <= 0) break;
+      last = Clock::now();
+      if (r.bytes == 0) first = last;
+      crc.Update(buffer.data(), static_cast<std::size_t>(n));
+      r.bytes += static_cast<std::size_t>(n);
+    }
+    r.seconds = std::chrono::duration<double>(last - first).count();
+  });
+  pty.Write(data);
+  reader.join();
+  ::close(fd);
+  r.crc = crc.Value();
+  return r;
+}
+
+// portcat --stats on COM1 of a ports folder, reading the same data.
+Throughput Portcat(const std::string& data) {
+  test::PtyPort port(1);
+  std::string program = std::string(VK_BIN_DIR) + "/portcat";
+  std::string count = std::to_string(data.size());
+  test::TempDir dir;
+  std::string errPath = dir / "err";
+  std::vector<std::string> args = {program, "--port", "1", "--expect-bytes", count, "--stats"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  Throughput r;
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+    std::fprintf(stderr, "cannot start %s\n", program.c_str());
+    return r;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  auto deadline = Clock::now() + std::chrono::seconds(10);
+  // Once portcat has the device open (seen in /proc, without touching the
+  // device), the unit starts; bytes that come before its handler is in place
+  // wait in the ring and are announced all the same.
+  while (!HasOpen(pid, port.pty().slavePath()) && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  port.pty().Write(data);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  std::string err = ReadText(errPath);
+  unsigned long long bytes = 0;
+  double seconds = 0, mbps = 0;
+  unsigned crc = 0;
+  const char* line = std::strstr(err.c_str(), "bytes=");
+  if (line == nullptr ||
+      std::sscanf(line, "bytes=%llu seconds=%lf mbps=%lf crc32=%x", &bytes, &seconds, &mbps, &crc) != 4) {
+    std::fprintf(stderr, "portcat said: %s\n", err.c_str());
+    return r;
+  }
+  r.bytes = bytes;
+  r.seconds = seconds;
+  r.crc = crc;
+  return r;
+}
+
+int RunThroughput(std::size_t megabytes) {
+  const std::string data = Pattern(megabytes << 20);
+  const std::uint32_t sent = Crc(data);
+  Throughput plain = PlainReader(data);
+  Throughput cat = Portcat(data);
+  std::printf("throughput plain-reader: %.1f MB/s (%zu bytes, crc32 %08x%s)\n", plain.Mbps(),
+              plain.bytes, plain.crc, plain.crc == sent ? " ok" : " MISMATCH");
+  std::printf("throughput portcat:      %.1f MB/s (%zu bytes, crc32 %08x%s)\n", cat.Mbps(),
+              cat.bytes, cat.crc, cat.crc == sent ? " ok" : " MISMATCH");
+  std::printf("throughput ratio:        %.0f %% of the plain reader\n",
+              plain.Mbps() > 0 ? 100.0 * cat.Mbps() / plain.Mbps() : 0.0);
+  return plain.crc == sent && cat.crc == sent ? 0 : 1;
+}
+
+// An engine on a pseudo-terminal with a notification window on this thread.
+class Engine {
+ public:
+  Engine() : dispatcher_(nullptr) {
+    window_ = platform::CreateWindow([this](platform::HWND, platform::UINT msg, platform::WPARAM w,
+                                            platform::LPARAM) {
+      if (msg == msgTriggerAvail) {
+        for (platform::WPARAM i = 0; i < w; ++i) {
+          std::uint8_t c;
+          if (dispatcher_.GetChar(c) != 0) break;
+          ++received_;
+          arrivedAt_ = Clock::now();
+        }
+      }
+      return platform::LRESULT{0};
+    });
+  }
+  ~Engine() {
+    dispatcher_.ClosePort();
+    platform::DestroyWindow(window_);
+  }
+  bool Open() {
+    if (dispatcher_.OpenPort(port_.deviceName().c_str(), 9600, true, true, 4096, 4096, 2, 8, 0) != 0) {
+      return false;
+    }
+    dispatcher_.RegisterWindowHandler(window_);
+    dispatcher_.UpdateHandlerFlags(fuEnablePort);
+    dispatcher_.SetAvailThreshold(1);
+    return true;
+  }
+  test::PtyPair& pty() { return port_.pty(); }
+  std::size_t received() const { return received_; }
+  Clock::time_point arrivedAt() const { return arrivedAt_; }
+
+ private:
+  test::PtyPort port_{1};
+  TApdWin32Dispatcher dispatcher_;
+  platform::HWND window_ = 0;
+  std::size_t received_ = 0;
+  Clock::time_point arrivedAt_{};
+};
+
+int RunLatency(int count) {
+  Engine engine;
+  if (!engine.Open()) return 1;
+  std::vector<double> micros;
+  micros.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const std::size_t before = engine.received();
+    const char byte = static_cast<char>('A' + i % 26);
+    auto t0 = Clock::now();
+    engine.pty().Write(&byte, 1);
+    auto deadline = t0 + std::chrono::seconds(5);
+    while (engine.received() == before && Clock::now() < deadline) {
+      platform::ProcessPendingMessages();
+      if (engine.received() == before) platform::WaitForMessage(100);
+    }
+    if (engine.received() == before) {
+      std::fprintf(stderr, "byte %d never arrived\n", i);
+      return 1;
+    }
+    micros.push_back(std::chrono::duration<double, std::micro>(engine.arrivedAt() - t0).count());
+  }
+  std::sort(micros.begin(), micros.end());
+  auto at = [&](double q) { return micros[static_cast<std::size_t>(q * (micros.size() - 1))]; };
+  std::printf("latency master->handler over %d bytes: p50 %.0f us, p99 %.0f us, max %.0f us\n", count,
+              at(0.50), at(0.99), micros.back());
+  return 0;
+}
+
+double CpuSeconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+int RunIdle(int seconds) {
+  Engine engine;
+  if (!engine.Open()) return 1;
+  double cpu0 = CpuSeconds();
+  auto t0 = Clock::now();
+  auto end = t0 + std::chrono::seconds(seconds);
+  while (Clock::now() < end) {
+    platform::ProcessPendingMessages();
+    platform::WaitForMessage(1000);
+  }
+  double cpu = CpuSeconds() - cpu0;
+  double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+  std::printf("idle open port over %.1f s: %.3f %% of one core (%.4f s CPU)\n", wall,
+              100.0 * cpu / wall, cpu);
+  return 0;
+}
+
+}  // namespace
+}  // namespace vk::bench
+
+int main(int argc, char** argv) {
+  using namespace vk::bench;
+  std::string what = argc > 1 ? argv[1] : "all";
+  auto number = [&](int fallback) { return argc > 2 ? std::atoi(argv[2]) : fallback; };
+  vk::SerialLayerScope layer(vk::DispatcherRegistrySteps());
+  if (what == "throughput") return RunThroughput(static_cast<std::size_t>(number(64)));
+  if (what == "latency") return RunLatency(number(10000));
+  if (what == "idle") return RunIdle(number(10));
+  if (what == "all") return RunThroughput(64) | RunLatency(10000) | RunIdle(10);
+  std::fprintf(stderr, "usage: serial_bench [throughput [MB] | latency [N] | idle [S] | all]\n");
+  return 64;
+}
