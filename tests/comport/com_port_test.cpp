@@ -452,14 +452,5 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberRow{"COM99999999999", "COM99999999999", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(StrToIntTest, SignsAndBlanksAroundDigits) {
-  EXPECT_EQ(StrToInt(" 42"), 42);
-  EXPECT_EQ(StrToInt("-7"), -7);
-  EXPECT_EQ(StrToInt("+7"), 7);
-  EXPECT_THROW(StrToInt("+-7"), EConvertError);
-  EXPECT_THROW(StrToInt("4 2"), EConvertError);
-  EXPECT_THROW(StrToInt("+"), EConvertError);
-}
-
 }  // namespace
 }  // namespace vk

@@ -1,7 +1,7 @@
-// portcat: one serial port on the command line, through the same dispatcher
-// and notification path the program uses. Received bytes go to standard
-// output as the notification handler gets them; TEXT and then standard input
-// are sent. See options.cpp for the usage text and the exit statuses.
+// portcat: one serial port on the command line, opened through the port
+// component and read through the same dispatcher and notification path the
+// program uses. Received bytes go to standard output as the notification
+// handler gets them; TEXT and then standard input are sent. See options.cpp for the usage text and the exit statuses.
 
 #include <cxxabi.h>
 #include <fcntl.h>
@@ -18,12 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "comport/port_probe.h"
+#include "comport/com_port.h"
 #include "dispatcher/win32_dispatcher.h"
-#include "errors/check_result.h"
 #include "errors/serial_layer.h"
 #include "platform/clock.h"
-#include "platform/component.h"
 #include "platform/window.h"
 #include "tools/portcat/crc32.h"
 #include "tools/portcat/options.h"
@@ -74,37 +72,46 @@ bool WriteAll(int fd, const char* data, std::size_t n) {
   return true;
 }
 
-// Opens COM n as the port component does: the dispatcher's OpenPort with the
-// line settings, the result translated (-5, the port in use, becomes -2008;
-// -2 and -3, no such port, become -2001) and passed through CheckResult,
-// which raises the exception the operator is shown. The one place that
-// opens; it moves to the port component when that is used here.
-std::unique_ptr<TApdWin32Dispatcher> OpenComPort(const Options& o, const TComponent& component) {
-  auto dispatcher = std::make_unique<TApdWin32Dispatcher>(nullptr);
-  int r = dispatcher->OpenPort(FormatComName(o.port).c_str(), o.baud, true, true, kOutSize,
-                               kInSize, o.stopBits, o.dataBits, o.parity);
-  if (r == -5) r = -2008;
-  if (r == -2 || r == -3) r = -2001;
-  if (r != 0) CheckResult(component, r);
-  return dispatcher;
+// Opens COM n through the port component, as the program does, so a failure
+// raises the exception the operator is shown ("ie_BadId - ...", "ie_Open -
+// ..."). Nothing opens by itself later, and nobody is asked for a port.
+void OpenComPort(const Options& o, TApdComPort& port) {
+  port.SetAutoOpen(false);
+  port.SetPromptForPort(false);
+  port.SetComNumber(static_cast<std::uint16_t>(o.port));
+  port.SetBaud(static_cast<std::int32_t>(o.baud));
+  port.SetDataBits(static_cast<std::uint16_t>(o.dataBits));
+  port.SetParity(static_cast<TParity>(o.parity));
+  port.SetStopBits(static_cast<std::uint16_t>(o.stopBits));
+  port.SetOutSize(kOutSize);
+  port.SetInSize(kInSize);
+  // No data-available notices until the receiver is bound: bytes announced
+  // to nobody would not be announced again before more arrive.
+  port.SetAvailThreshold(0);
+  port.SetOpen(true);
 }
 
 // The notification handler: a window on the main thread, as the terminal's.
+// It binds the dispatcher while the port is open and lets it go when the port
+// component announces the close.
 class Receiver {
  public:
-  explicit Receiver(TApdBaseDispatcher& dispatcher) : dispatcher_(dispatcher) {
+  explicit Receiver(TApdComPort& port) : port_(port), dispatcher_(port.CurrentDispatcher()) {
     window_ = platform::CreateWindow(
         [this](platform::HWND, platform::UINT msg, platform::WPARAM wParam, platform::LPARAM) {
           if (msg == msgTriggerAvail) OnAvail(wParam);
           if (msg == msgDeviceGone) gone_ = true;
+          if (msg == msgPortClosing) Unbind();
           return platform::LRESULT{0};
         });
-    dispatcher_.RegisterWindowHandler(window_);
-    dispatcher_.UpdateHandlerFlags(fuEnablePort);
-    dispatcher_.SetAvailThreshold(1);
+    port_.RegisterNotifyWindow(window_);
+    dispatcher_->RegisterWindowHandler(window_);
+    dispatcher_->UpdateHandlerFlags(fuEnablePort);
+    dispatcher_->SetAvailThreshold(1);
   }
   ~Receiver() {
-    dispatcher_.DeregisterWindowHandler(window_);
+    Unbind();
+    port_.DeregisterNotifyWindow(window_);
     platform::DestroyWindow(window_);
   }
 
@@ -116,11 +123,17 @@ class Receiver {
   }
 
  private:
+  void Unbind() {
+    if (dispatcher_ != nullptr) dispatcher_->DeregisterWindowHandler(window_);
+    dispatcher_ = nullptr;
+  }
+
   void OnAvail(platform::WPARAM count) {
+    if (dispatcher_ == nullptr) return;
     buffer_.clear();
     for (platform::WPARAM i = 0; i < count; ++i) {
       std::uint8_t c;
-      if (dispatcher_.GetChar(c) != 0) break;
+      if (dispatcher_->GetChar(c) != 0) break;
       buffer_.push_back(static_cast<char>(c));
     }
     if (buffer_.empty()) return;
@@ -132,7 +145,8 @@ class Receiver {
     if (stdoutOpen_) stdoutOpen_ = WriteAll(STDOUT_FILENO, buffer_.data(), buffer_.size());
   }
 
-  TApdBaseDispatcher& dispatcher_;
+  TApdComPort& port_;
+  TApdBaseDispatcher* dispatcher_;
   platform::HWND window_ = 0;
   std::string buffer_;
   std::uint64_t bytes_ = 0;
@@ -205,11 +219,18 @@ class StdinSender {
   std::thread thread_;
 };
 
+// Bytes the device has taken but not sent yet; the component's dispatcher is
+// the Linux device layer.
+std::uint32_t DeviceOutputQueued(TApdBaseDispatcher& d) {
+  auto* device = dynamic_cast<TApdWin32Dispatcher*>(&d);
+  return device != nullptr ? device->DeviceOutputQueued() : 0;
+}
+
 // Pumps until the output ring and the device's queue are empty (or the limit).
-void DrainOutput(TApdWin32Dispatcher& d) {
+void DrainOutput(TApdBaseDispatcher& d) {
   auto deadline = Clock::now() + kDrainLimit;
   while (Clock::now() < deadline && !d.IsDeviceGone() &&
-         (d.OutputUsed() != 0 || d.DeviceOutputQueued() != 0)) {
+         (d.OutputUsed() != 0 || DeviceOutputQueued(d) != 0)) {
     platform::ProcessPendingMessages();
     platform::WaitForMessage(2);
   }
@@ -230,18 +251,18 @@ void DumpDiagnostics(TApdBaseDispatcher& d, const Options& o) {
 
 int Run(const Options& o) {
   SerialLayerScope layer(DispatcherRegistrySteps());
-  TComponent component;
-  std::unique_ptr<TApdWin32Dispatcher> dispatcher;
+  TApdComPort port;
   try {
-    dispatcher = OpenComPort(o, component);
+    OpenComPort(o, port);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: %s\n", ClassName(e).c_str(), e.what());
     return kExitOpenFailed;
   }
+  TApdBaseDispatcher* dispatcher = port.CurrentDispatcher();
   if (o.traceFile) dispatcher->InitTracing(kTraceSize);
   if (o.logFile) dispatcher->InitLogging(kLogSize);
 
-  Receiver receiver(*dispatcher);
+  Receiver receiver(port);
   const auto start = Clock::now();
   std::atomic<bool> stopSending{false};
   if (o.send) Send(*dispatcher, o.send->data(), o.send->size(), stopSending);
@@ -263,7 +284,11 @@ int Run(const Options& o) {
   const bool gone = receiver.gone() || dispatcher->IsDeviceGone();
   if (!gone) DrainOutput(*dispatcher);
   DumpDiagnostics(*dispatcher, o);
-  dispatcher->ClosePort();
+  try {
+    port.SetOpen(false);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "portcat: closing COM%d: %s\n", o.port, e.what());
+  }
 
   if (o.stats) {
     double s = receiver.seconds();
