@@ -1,7 +1,8 @@
 // portcat: one serial port on the command line, opened through the port
 // component and read through the same dispatcher and notification path the
 // program uses. Received bytes go to standard output as the notification
-// handler gets them; TEXT and then standard input are sent. See options.cpp for the usage text and the exit statuses.
+// handler gets them; TEXT and then standard input are sent. See options.cpp
+// for the usage text and the exit statuses.
 
 #include <cxxabi.h>
 #include <fcntl.h>
