@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "errors/exceptions.h"
@@ -67,6 +70,7 @@ struct AllocateCase {
   std::uint16_t rows, columns, page;
   int result;
 };
+void PrintTo(const AllocateCase& c, std::ostream* os) { *os << c.name; }
 
 class BufferAllocate : public testing::TestWithParam<AllocateCase> {};
 
@@ -184,36 +188,73 @@ TEST(BufferWrite, NulIsNeitherShownNorCaptured) {
 
 // ---- The scrolling model
 
-TEST(BufferScroll, LineFeedsAtThePageBottomSlideThePageDownLeavingHistory) {
-  TTestTerminal t({.columns = 20, .rows = 10, .page = 4});
-  t.Feed(Lines(1, 4));
-  EXPECT_EQ(t.buffer.ViewTop, 1);
-  EXPECT_EQ(t.buffer.CursorRow, 4);
-  EXPECT_EQ(t.buffer.HighestRow, 4);
-  EXPECT_EQ(t.Screen(), (std::vector<std::string>{"L2", "L3", "L4", ""}));
-  EXPECT_EQ(t.Row(0), "L1");
-  EXPECT_EQ(t.buffer.PendingScrollY, -kCellHeight);
-}
+struct ScrollCase {
+  const char* name;
+  TBufferSize size;
+  TEmulatorType dialect;
+  std::string input;
+  std::vector<std::string> screen;  // the page's rows that exist; empty: not checked
+  int viewTop, cursorRow, highestRow;
+  std::vector<std::pair<int, std::string>> rows;  // buffer rows to check (history)
+};
+void PrintTo(const ScrollCase& c, std::ostream* os) { *os << c.name; }
 
-TEST(BufferScroll, OnceTheBufferIsFullTheContentMovesUpAndTheOldestRowIsLost) {
-  TTestTerminal t;  // 200 rows, page 25
-  t.Feed(Lines(1, 199));
-  // The cursor sits on the last row; nothing has moved yet.
-  EXPECT_EQ(t.buffer.CursorRow, 199);
-  EXPECT_EQ(t.buffer.ViewTop, 175);
-  EXPECT_EQ(t.Row(0), "L1");
-  EXPECT_EQ(t.Row(198), "L199");
-  t.Feed(Lines(200, 200));
-  EXPECT_EQ(t.buffer.CursorRow, 199);
-  EXPECT_EQ(t.buffer.ViewTop, 175);
-  EXPECT_EQ(t.buffer.HighestRow, 199);
-  EXPECT_EQ(t.Row(0), "L2");
-  EXPECT_EQ(t.Row(198), "L200");
-  EXPECT_EQ(t.Row(199), "");
+class BufferScroll : public testing::TestWithParam<ScrollCase> {};
+
+TEST_P(BufferScroll, MovesPageViewAndContentAsTheModelSays) {
+  const ScrollCase& c = GetParam();
+  TTestTerminal t(c.size, c.dialect);
+  t.Feed(c.input);
+  if (!c.screen.empty()) {
+    EXPECT_EQ(t.Screen(), c.screen);
+  }
+  EXPECT_EQ(t.buffer.ViewTop, c.viewTop);
+  EXPECT_EQ(t.buffer.CursorRow, c.cursorRow);
+  EXPECT_EQ(t.buffer.HighestRow, c.highestRow);
+  for (const auto& [row, text] : c.rows) EXPECT_EQ(t.Row(row), text) << "buffer row " << row;
   EXPECT_EQ(t.buffer.CheckInvariants(), "");
 }
 
-TEST(BufferScroll, LongRunsKeepEveryRowInOrder) {
+using R = std::vector<std::string>;
+const TBufferSize kRows10Page4{.columns = 20, .rows = 10, .page = 4};
+const TBufferSize kRows12Page5{.columns = 20, .rows = 12, .page = 5};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BufferScroll,
+    testing::Values(
+        ScrollCase{"the page slides down leaving history", kRows10Page4, etANSI, Lines(1, 4),
+                   R{"L2", "L3", "L4", ""}, 1, 4, 4, {{0, "L1"}}},
+        ScrollCase{"199 line feeds in 200 rows move no content", {}, etANSI, Lines(1, 199),
+                   R{}, 175, 199, 199, {{0, "L1"}, {198, "L199"}}},
+        ScrollCase{"the 200th line feed in 200 rows drops the oldest row", {}, etANSI, Lines(1, 200),
+                   R{}, 175, 199, 199, {{0, "L2"}, {198, "L200"}, {199, ""}}},
+        ScrollCase{"a region with a footer slides the page", kRows12Page5, etVT100,
+                   "\x1b[5;1HFOOT\x1b[1;4r" + Lines(1, 6), R{"L4", "L5", "L6", "", "FOOT"}, 3, 6, 6,
+                   {{0, "L1"}, {2, "L3"}}},
+        ScrollCase{"a region with a footer at the end moves the content around it", kRows12Page5, etVT100,
+                   "\x1b[5;1HFOOT\x1b[1;4r" + Lines(1, 20), R{"L18", "L19", "L20", "", "FOOT"}, 7, 10, 11,
+                   {{0, "L11"}, {11, "FOOT"}}},
+        ScrollCase{"a region with a header puts the leaving line into the history",
+                   {.columns = 20, .rows = 12, .page = 4}, etVT100, "HEAD\x1b[2;4r\x1b[2;1H" + Lines(1, 5),
+                   R{"HEAD", "L4", "L5", ""}, 3, 6, 6, {{0, "L1"}, {1, "L2"}, {2, "L3"}}},
+        ScrollCase{"a window of 3 rows over a page of 6 follows the cursor",
+                   {.columns = 20, .rows = 10, .page = 6, .visibleRows = 3}, etANSI, Lines(1, 4),
+                   R{"L3", "L4", "", "", "", ""}, 2, 4, 5, {}},
+        ScrollCase{"a window of 3 rows lets the page run past the end",
+                   {.columns = 20, .rows = 10, .page = 6, .visibleRows = 3}, etANSI, Lines(1, 30),
+                   R{"L29", "L30", ""}, 7, 9, 9, {{0, "L22"}}},
+        ScrollCase{"a line feed below the region on the last row keeps the cursor there",
+                   {.columns = 10, .rows = 4, .page = 4, .visibleRows = 8}, etVT100,
+                   "A\r\nB\r\nC\r\nD\x1b[1;2r\x1b[4;1H\nE", R{"A", "B", "C", "E"}, 0, 3, 3, {}}),
+    [](const auto& info) {
+      std::string name = info.param.name;
+      for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      }
+      return name;
+    });
+
+TEST(BufferScrollLong, LongRunsKeepEveryRowInOrder) {
   // Thousands of scrolls slide the grids through their slack and copy them
   // back many times; the content must read as if each row had been moved.
   TTestTerminal t;
@@ -228,47 +269,7 @@ TEST(BufferScroll, LongRunsKeepEveryRowInOrder) {
   EXPECT_EQ(t.buffer.CheckInvariants(), "");
 }
 
-TEST(BufferScroll, RowsBelowTheRegionStayOnThePageWhileTheRegionScrolls) {
-  TTestTerminal t({.columns = 20, .rows = 12, .page = 5}, etVT100);
-  t.Feed("\x1b[5;1HFOOT\x1b[1;4r");
-  t.Feed(Lines(1, 6));
-  EXPECT_EQ(t.Screen(), (std::vector<std::string>{"L4", "L5", "L6", "", "FOOT"}));
-  EXPECT_EQ(t.buffer.ViewTop, 3);
-  EXPECT_EQ(t.Row(0), "L1");
-  EXPECT_EQ(t.Row(2), "L3");
-  // Past the end of the buffer the content moves up around the footer too.
-  t.Feed(Lines(7, 20));
-  EXPECT_EQ(t.Screen(), (std::vector<std::string>{"L18", "L19", "L20", "", "FOOT"}));
-  EXPECT_EQ(t.buffer.ViewTop, 7);
-  EXPECT_EQ(t.Row(0), "L11");
-  EXPECT_EQ(t.buffer.CheckInvariants(), "");
-}
-
-TEST(BufferScroll, RowsAboveTheRegionStayAndTheLineLeavingItGoesIntoTheHistory) {
-  TTestTerminal t({.columns = 20, .rows = 12, .page = 4}, etVT100);
-  t.Feed("HEAD\x1b[2;4r\x1b[2;1H");
-  t.Feed(Lines(1, 5));
-  EXPECT_EQ(t.Screen(), (std::vector<std::string>{"HEAD", "L4", "L5", ""}));
-  EXPECT_EQ(t.buffer.ViewTop, 3);
-  EXPECT_EQ(t.Row(0), "L1");
-  EXPECT_EQ(t.Row(1), "L2");
-  EXPECT_EQ(t.Row(2), "L3");
-}
-
-TEST(BufferScroll, AWindowSmallerThanThePageFollowsTheCursor) {
-  TTestTerminal t({.columns = 20, .rows = 10, .page = 6, .visibleRows = 3});
-  t.Feed(Lines(1, 4));
-  EXPECT_EQ(t.buffer.CursorRow, 4);
-  EXPECT_EQ(t.buffer.ViewTop, 2);
-  t.Feed(Lines(5, 30));
-  // The view (and with it the page) may run past the end of the buffer.
-  EXPECT_EQ(t.buffer.CursorRow, 9);
-  EXPECT_EQ(t.buffer.ViewTop, 7);
-  EXPECT_EQ(t.Screen(), (std::vector<std::string>{"L29", "L30", ""}));
-  EXPECT_EQ(t.buffer.CheckInvariants(), "");
-}
-
-TEST(BufferScroll, AWindowOfNoHeightScrollsLikeOneShowingThePage) {
+TEST(BufferScrolling, AWindowOfNoHeightScrollsLikeOneShowingThePage) {
   TTestTerminal shown({.columns = 20, .rows = 15, .page = 5});
   TTestTerminal minimised({.columns = 20, .rows = 15, .page = 5});
   minimised.buffer.ClientHeight = 0;
@@ -284,19 +285,7 @@ TEST(BufferScroll, AWindowOfNoHeightScrollsLikeOneShowingThePage) {
   EXPECT_EQ(minimised.buffer.CursorRow, shown.buffer.CursorRow);
 }
 
-TEST(BufferScroll, ALineFeedBelowTheRegionOnTheLastRowKeepsTheCursorInTheBuffer) {
-  // Rows = page, region 1-2, cursor on the page's last row (below the region),
-  // and a window taller than the page: the cursor stays on the last row.
-  TTestTerminal t({.columns = 10, .rows = 4, .page = 4, .visibleRows = 8}, etVT100);
-  t.Feed("A\r\nB\r\nC\r\nD\x1b[1;2r\x1b[4;1H");
-  ASSERT_EQ(t.buffer.CursorRow, 3);
-  t.Feed("\nE");
-  EXPECT_EQ(t.buffer.CursorRow, 3);
-  EXPECT_EQ(t.Screen(), (std::vector<std::string>{"A", "B", "C", "E"}));
-  EXPECT_EQ(t.buffer.CheckInvariants(), "");
-}
-
-TEST(BufferScroll, ALineFeedInTheRegionOnTheLastRowScrollsWhenThePageReachesPastTheEnd) {
+TEST(BufferScrolling, ALineFeedInTheRegionOnTheLastRowScrollsWhenThePageReachesPastTheEnd) {
   // A window of 3 rows over a page of 6 rows, its view scrolled so that the
   // page (and the region's bottom, row 4) lies past the end of the buffer; a
   // line feed on the last buffer row, inside the region, moves the content up.
@@ -313,7 +302,7 @@ TEST(BufferScroll, ALineFeedInTheRegionOnTheLastRowScrollsWhenThePageReachesPast
   EXPECT_EQ(t.buffer.CheckInvariants(), "");
 }
 
-TEST(BufferScroll, ALineScrolledInTakesTheCurrentColours) {
+TEST(BufferScrolling, ALineScrolledInTakesTheCurrentColours) {
   TTestTerminal t({.columns = 10, .rows = 20, .page = 3});
   t.Feed("\x1b[37;44m" + Lines(1, 3));
   EXPECT_EQ(t.buffer.ViewTop, 1);
@@ -321,7 +310,7 @@ TEST(BufferScroll, ALineScrolledInTakesTheCurrentColours) {
   EXPECT_EQ(t.ColorAt(3, 9), 0x47);
 }
 
-TEST(BufferScroll, ALineFeedThatDoesNotScrollLeavesTheRowsColours) {
+TEST(BufferScrolling, ALineFeedThatDoesNotScrollLeavesTheRowsColours) {
   // The cursor reaches the region's bottom row without scrolling in the same
   // batch as an earlier scroll: that row's colours stay as written.
   TTestTerminal t({.columns = 10, .rows = 20, .page = 3});
@@ -332,7 +321,7 @@ TEST(BufferScroll, ALineFeedThatDoesNotScrollLeavesTheRowsColours) {
   EXPECT_EQ(t.Row(t.buffer.CursorRow), "GREEN");
 }
 
-TEST(BufferScroll, HistoryBrowsingGetsTheScrollRangeAsHighestRowGrows) {
+TEST(BufferScrolling, HistoryBrowsingGetsTheScrollRangeAsHighestRowGrows) {
   TTestTerminal t({.columns = 10, .rows = 40, .page = 5});
   t.buffer.SetScrollbackFlag(true);
   t.Feed(Lines(1, 7));

@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@ struct MoveCase {
   std::uint8_t cmd, x, y;
   int wantRow, wantCol;
 };
+void PrintTo(const MoveCase& c, std::ostream* os) { *os << c.name; }
 
 class CommandMove : public testing::TestWithParam<MoveCase> {};
 
@@ -110,6 +112,7 @@ struct EditCase {
   const char* input;
   Rows want;
 };
+void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
 
 class CommandEdit : public testing::TestWithParam<EditCase> {};
 
@@ -337,6 +340,7 @@ struct IdentifyCase {
   const char* input;
   const char* reply;
 };
+void PrintTo(const IdentifyCase& c, std::ostream* os) { *os << c.name; }
 
 class CommandIdentify : public testing::TestWithParam<IdentifyCase> {};
 
@@ -388,6 +392,7 @@ struct RegionCase {
   std::uint8_t top, bottom;
   int wantTop, wantBottom;
 };
+void PrintTo(const RegionCase& c, std::ostream* os) { *os << c.name; }
 
 class CommandScrollRegion : public testing::TestWithParam<RegionCase> {};
 
@@ -479,6 +484,7 @@ struct SearchCase {
   int start, count, limit;
   int want;
 };
+void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.name; }
 
 class TabSearch : public testing::TestWithParam<SearchCase> {};
 

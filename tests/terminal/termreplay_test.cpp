@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,7 @@ struct GoldenCase {
   std::vector<std::string> args;
   std::string input;
 };
+void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<std::string> kSmall = {"--rows", "8", "--columns", "12", "--page", "4"};
 
