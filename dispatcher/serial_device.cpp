@@ -188,6 +188,11 @@ int SerialDevice::Write(const std::uint8_t* data, std::uint32_t count) {
         MarkGone();
         return -static_cast<int>(p::ERROR_GEN_FAILURE);
       }
+      // A wake-up that a racing ResumeWrites left behind must not keep the
+      // descriptor readable (and this loop turning).
+      if ((fds[1].revents & POLLIN) && !abandonWrites_.load(std::memory_order_acquire)) {
+        Drain(writeWake_);
+      }
       continue;
     }
     int err = n == 0 ? EIO : errno;
