@@ -4,7 +4,6 @@
 // installs one that shows the port selection dialog). Tests install their
 // own answers.
 
-#include <string>
 #include <string_view>
 
 #include "errors/convert.h"
@@ -26,8 +25,9 @@ IPortChooser* InstalledPortChooser();
 IPortChooser* InstallPortChooser(IPortChooser* chooser);
 
 // The port number of a port list item: the item's text from its fourth
-// character on ("COM12" gives 12), through StrToInt (errors/convert.h). An empty text (no item
-// selected) raises EConvertError "'' is not a valid integer value".
+// character on ("COM12" gives 12), through StrToInt (errors/convert.h). An
+// empty text (no item selected) raises EConvertError "'' is not a valid
+// integer value".
 int PortNumberOfItem(std::string_view itemText);
 
 }  // namespace vk
