@@ -26,6 +26,7 @@ struct TableFile {
   const char* name;
   std::uint32_t entries;
   std::size_t first_text;
+  std::size_t size;  // bytes of the whole table
 };
 
 void PrintTo(const TableFile& row, std::ostream* out) { *out << row.name; }
@@ -53,6 +54,7 @@ TEST_P(TableFileTest, LayoutIsSound) {
     next_text += 2 * str0::ReadU32(entry + 8);
   }
   EXPECT_EQ(next_text, bytes.size());
+  EXPECT_EQ(bytes.size(), expected.size);
 
   // The program embeds the same bytes.
   const auto embedded = platform::FindResource(expected.name);
@@ -61,9 +63,9 @@ TEST_P(TableFileTest, LayoutIsSound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, TableFileTest,
-                         ::testing::Values(TableFile{"ADSRMGR_STRINGS", 5, 68},
-                                           TableFile{"VODE_ERROR_STRINGS_ENGLISH", 725, 8708},
-                                           TableFile{"VODE_PROTOCOL_STRINGS_ENGLISH", 24, 296}),
+                         ::testing::Values(TableFile{"ADSRMGR_STRINGS", 5, 68, 324},
+                                           TableFile{"VODE_ERROR_STRINGS_ENGLISH", 725, 8708, 34322},
+                                           TableFile{"VODE_PROTOCOL_STRINGS_ENGLISH", 24, 296, 1342}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StringTableFilesTest, ReaderMessagesAre324BytesWithTheirTextsAtByte68) {
