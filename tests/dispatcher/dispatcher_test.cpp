@@ -391,9 +391,9 @@ TEST(OutputRing, ExactFitMarksItFullAndOneMoreByteIsRefused) {
   }
   EXPECT_EQ(port.PutChar('!'), -3006);
   port.HoldWrites(false);
-  ASSERT_TRUE(WaitUntil([&] { return port.Written().size() == 16; }));
+  // The device has the bytes before the writer moves the tail past them.
+  ASSERT_TRUE(WaitUntil([&] { return port.OutputUsed() == 0; }));
   EXPECT_EQ(port.Written(), "0123456789abcdef");
-  EXPECT_EQ(port.OutputUsed(), 0u);
 }
 
 TEST(OutputRing, AWrappedRingGoesOutAsOneLinearisedRun) {
