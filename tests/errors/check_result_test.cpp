@@ -147,8 +147,20 @@ INSTANTIATE_TEST_SUITE_P(
         ROW(-6008, EProtocol, "No file name specified"),
         ROW(-6009, EProtocol, "Unable to open the file for the transfer"),
         ROW(-8001, EFaxBadFormat, "Bad fax file format"),
+        ROW(-8002, EBadGraphicsFormat, "Unsupported graphics format"),
+        ROW(-8003, EConvertAbort, "Conversion aborted"),
+        ROW(-8004, EUnpackAbort, "Unpacking aborted"),
         ROW(-8005, ECantMakeBitmap, "Unable to create the bitmap"),
         ROW(-8060, EFaxBadMachine, "Remote machine is not a fax"),
+        ROW(-8061, EFaxBadModemResult, "Unexpected modem result"),
+        ROW(-8062, EFaxTrainError, "Fax training failed"),
+        ROW(-8063, EFaxInitError, "Fax modem initialisation failed"),
+        ROW(-8064, EFaxBusy, "Fax line busy"),
+        ROW(-8065, EFaxVoiceCall, "Voice call instead of a fax"),
+        ROW(-8066, EFaxDataCall, "Data call instead of a fax"),
+        ROW(-8067, EFaxNoDialTone, "No dial tone"),
+        ROW(-8068, EFaxNoCarrier, "No carrier"),
+        ROW(-8069, EFaxSessionError, "Fax session error"),
         ROW(-8070, EFaxPageError, "Fax page error"),
         ROW(-13801, ETapiAllocated, "Line or phone device already allocated"),
         ROW(-13803, ETapiBearerModeUnavail, "Bearer mode not available"),
@@ -158,8 +170,12 @@ INSTANTIATE_TEST_SUITE_P(
         ROW(-13886, ETapiNoMultipleInstance, "Telephony cannot run more than once"),
         ROW(-13928, ETapiBusy, "Telephony device is busy"),
         ROW(-13929, ETapiNotSet, "TapiMode not set in TApdComPort"),
+        ROW(-13930, ETapiNoSelect, "No telephony device selected"),
+        ROW(-13931, ETapiLoadFail, "Unable to load the telephony library"),
+        ROW(-13932, ETapiGetAddrFail, "Unable to find the telephony functions"),
         ROW(-13933, ETapi16Disabled, "16-bit telephony is disabled"),
         ROW(-13935, ETapiVoiceNotSupported, "Voice is not supported by this device"),
+        ROW(-13936, ETapiWaveFail, "Wave device error"),
         ROW(-13942, ETapiTranslateFail, "Unable to translate the address")),
     [](const auto& info) { return "code" + std::to_string(-info.param.code); });
 
@@ -177,9 +193,9 @@ TEST_P(DefaultRuleTest, RaisesVodeExceptionWithCodeZero) {
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, DefaultRuleTest,
-    ::testing::Values(-1, -163, -1001, -3002, -5001, -6001, -6005, -6007, -7009, -8071, -9001,
-                      -10004, -13804, -13849, -13887, -13934, -15742, -40000, -2001 - 65536,
-                      -2147483647 - 1),
+    ::testing::Values(-1, -163, -1001, -3002, -4101, -5001, -5501, -6001, -6005, -6007, -7009, -8006,
+                      -8050, -8071, -8080, -9001, -10004, -13501, -13804, -13849, -13887, -13934,
+                      -15742, -40000, -2001 - 65536, -2147483647 - 1),
     [](const auto& info) { return "code" + std::to_string(-static_cast<std::int64_t>(info.param)); });
 
 TEST_F(CheckResultTest, EveryTelephonyCodeOfTheSequenceHasItsOwnClass) {
@@ -210,6 +226,7 @@ TEST_F(CheckResultTest, FamiliesCatchTheirLeaves) {
   for (std::int32_t code : {-7003, -7006, -7012}) {
     try {
       CheckResult(component_, code);
+      ADD_FAILURE() << code << " raised nothing";
     } catch (const EAPDException& e) {
       EXPECT_NE(dynamic_cast<const EGeneral*>(&e), nullptr) << code;
       EXPECT_EQ(dynamic_cast<const EINI*>(&e), nullptr) << code;
