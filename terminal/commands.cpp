@@ -436,12 +436,13 @@ void TBuffer::TabClear(int mode) {
 }
 
 void TBuffer::SetScrollRegion(int top, int bottom) {
-  // The unit's numbers arrive unchecked: a missing or too large bottom means
-  // the page's last row, and a region without at least two rows in order
-  // (ESC [ r arrives as 1;1) means the whole page.
+  // The unit's numbers arrive unchecked: a top of 0 means the first row, a
+  // bottom of 0 or past the page the page's last row, and a top below the
+  // bottom the whole page. A region of one row stays one row (ESC [ r
+  // arrives as 1;1 and sets exactly that).
   if (top < 1) top = 1;
   if (bottom < 1 || bottom > PageHeight) bottom = PageHeight;
-  if (top >= bottom) {
+  if (top > bottom) {
     top = 1;
     bottom = PageHeight;
   }

@@ -412,7 +412,9 @@ TEST_P(CommandScrollRegion, StaysInsideThePageAndHomesTheCursor) {
 INSTANTIATE_TEST_SUITE_P(
     Table, CommandScrollRegion,
     testing::Values(RegionCase{"2 to 5", 2, 5, 2, 5},
-                    RegionCase{"1 to 1 as sent for ESC [r means the whole page", 1, 1, 1, 10},
+                    RegionCase{"1 to 1 as sent for ESC [r is one row", 1, 1, 1, 1},
+                    RegionCase{"5 to 5 is one row", 5, 5, 5, 5},
+                    RegionCase{"10 to past the page is the last row", 10, 40, 10, 10},
                     RegionCase{"0 to 0", 0, 0, 1, 10},
                     RegionCase{"top below bottom", 5, 3, 1, 10},
                     RegionCase{"bottom past the page", 3, 30, 3, 10},
@@ -425,9 +427,22 @@ TEST(CommandScrollRegion, Vt100SequenceSetsTheRegion) {
   t.Feed("\x1b[3;7r");
   EXPECT_EQ(t.buffer.RegionTop, 3);
   EXPECT_EQ(t.buffer.RegionBottom, 7);
-  t.Feed("\x1b[r");
+  t.Feed("\x1b[r");  // no parameters: 1;1
   EXPECT_EQ(t.buffer.RegionTop, 1);
-  EXPECT_EQ(t.buffer.RegionBottom, 10);
+  EXPECT_EQ(t.buffer.RegionBottom, 1);
+}
+
+TEST(CommandScrollRegion, AOneRowRegionSendsEachLineIntoTheHistory) {
+  // The first row scrolls on its own: every line feed there slides the page
+  // down one row and the rows below the region keep their place.
+  TTestTerminal t({.columns = 20, .rows = 30, .page = 4}, etVT100);
+  t.Feed("\x1b[3;1HKEEP\x1b[r");
+  t.Feed("one\r\ntwo\r\nthree");
+  EXPECT_EQ(t.Screen(), (Rows{"three", "", "KEEP", ""}));
+  EXPECT_EQ(t.buffer.ViewTop, 2);
+  EXPECT_EQ(t.Row(0), "one");
+  EXPECT_EQ(t.Row(1), "two");
+  EXPECT_EQ(t.buffer.CheckInvariants(), "");
 }
 
 // ---- Tab stop lists
