@@ -153,8 +153,11 @@ void TLogRing::Take(std::uint8_t* bytes, std::uint32_t n) {
 
 bool TLogRing::Add(const TLogEntryHeader& header, const std::uint8_t* data,
                    std::uint32_t length) {
+  // The header and the data are each stored only when smaller than the ring.
+  // Together they may fill it exactly; more would make room by discarding the
+  // entry's own header.
   const std::uint64_t total = sizeof header + std::uint64_t{length};
-  if (total >= Capacity()) return false;
+  if (sizeof header >= Capacity() || total > Capacity()) return false;
   TLogEntryHeader stored = header;
   stored.Length = length;
   std::vector<std::uint8_t> discarded;

@@ -80,8 +80,9 @@ class TLogRing {
   void Free();
   void Clear();
 
-  // Stores the entry whole or not at all; false when header and data together
-  // are not smaller than the capacity. Oldest entries are discarded to make room.
+  // Stores the entry whole or not at all; false when the header is not smaller
+  // than the capacity or header and data together exceed it. Oldest entries
+  // are discarded to make room.
   bool Add(const TLogEntryHeader& header, const std::uint8_t* data, std::uint32_t length);
 
   // Takes the oldest entry out (its data into `data`, which grows as needed:

@@ -133,15 +133,37 @@ TEST(LogRing, EntriesWrapByteByByteAtTheRingsEnd) {
   EXPECT_EQ(Drain(ring), (std::vector<std::string>{"6:gggg", "7:hhhh"}));
 }
 
-TEST(LogRing, AnEntryAsLargeAsTheRingIsDroppedAndTheRingKept) {
+TEST(LogRing, AnEntryLargerThanTheRingIsDroppedAndTheRingKept) {
   TLogRing ring;
   ring.Allocate(64);
   AddText(ring, 1, "keep");
-  EXPECT_FALSE(ring.Add(Header(1, 1, 0, 9), reinterpret_cast<const std::uint8_t*>(std::string(48, 'x').data()), 48));
+  const std::string tooLong(49, 'x');  // 16 + 49 bytes
+  EXPECT_FALSE(ring.Add(Header(1, 1, 0, 9), reinterpret_cast<const std::uint8_t*>(tooLong.data()), 49));
   EXPECT_EQ(Drain(ring), std::vector<std::string>{"1:keep"});
-  AddText(ring, 1, "keep");
-  AddText(ring, 2, std::string(47, 'y'));  // 63 bytes: fits once the ring is emptied
-  EXPECT_EQ(Drain(ring), std::vector<std::string>{"2:" + std::string(47, 'y')});
+}
+
+TEST(LogRing, AnEntryThatFillsTheWholeRingIsStoredAlone) {
+  // Rows: the ring's head at 0, and in the middle (after one entry was read).
+  for (bool shifted : {false, true}) {
+    TLogRing ring;
+    ring.Allocate(64);
+    AddText(ring, 1, "keep");
+    if (shifted) {
+      Drain(ring);
+      AddText(ring, 1, "keep");
+    }
+    const std::string whole(48, 'y');  // 16 + 48 bytes: exactly the ring
+    EXPECT_TRUE(ring.Add(Header(1, 1, 0, 2), reinterpret_cast<const std::uint8_t*>(whole.data()), 48));
+    EXPECT_EQ(ring.FreeBytes(), 0u);
+    EXPECT_EQ(Drain(ring), std::vector<std::string>{"2:" + whole}) << shifted;
+    AddText(ring, 3, "next");
+    EXPECT_EQ(Drain(ring), std::vector<std::string>{"3:next"});
+  }
+  // A ring no larger than a header holds nothing.
+  TLogRing tiny;
+  tiny.Allocate(16);
+  EXPECT_FALSE(tiny.Add(Header(1, 1, 0, 4), nullptr, 0));
+  EXPECT_TRUE(tiny.Empty());
 }
 
 // The dispatch-log vocabulary as the error table holds it.
