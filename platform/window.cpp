@@ -555,7 +555,9 @@ bool ProcessPendingMessages() {
         msg = queue.posted.front();
         queue.posted.pop_front();
       } else if (queue.quit) {
-        return false;
+        // The quit comes after every posted message: one posted during this
+        // pass is handled by the next pass, before the quit is reported.
+        return !queue.posted.empty();
       } else if (Timer* timer = DueTimerLocked(queue, start)) {
         // Only timers due at the start: each fires at most once per call.
         msg = TakeTimerLocked(*timer, Clock::now());

@@ -138,7 +138,8 @@ PumpResult PumpOneMessage();
 // Pumps until nothing is pending: every sent message, the posted messages and
 // due timers that were there when it started (messages posted meanwhile wait
 // for the next call, so a message that re-posts itself cannot hold it). Stops
-// at a pending WM_QUIT, which stays posted. False when it stopped at WM_QUIT.
+// at a pending WM_QUIT, which stays posted. False when it stopped at WM_QUIT
+// with no posted message left before it.
 bool ProcessPendingMessages();
 
 // Sleeps until a sent or posted message or a due timer waits in the calling

@@ -208,6 +208,24 @@ TEST_F(WindowTest, ProcessPendingHandlesWhatWasThereAndNotWhatRepostsItself) {
   EXPECT_EQ(reposts, 2);
 }
 
+TEST_F(WindowTest, QuitWaitsBehindMessagesPostedBeforeItDuringAPass) {
+  RecordingWindow window([](HWND h, UINT m, WPARAM, LPARAM) -> LRESULT {
+    if (m == kA) {
+      PostMessage(h, kB, 0, 0);  // e.g. a deferred close the program must still see
+      PostQuitMessage(2);
+    }
+    return 0;
+  });
+  PostMessage(window.hwnd(), kA, 0, 0);
+  EXPECT_TRUE(ProcessPendingMessages());  // kB came after the pass began: next pass
+  EXPECT_EQ(window.UserMessages(), (std::vector<UINT>{kA}));
+  EXPECT_FALSE(ProcessPendingMessages());
+  EXPECT_EQ(window.UserMessages(), (std::vector<UINT>{kA, kB}));
+  MSG msg;
+  ASSERT_TRUE(PeekMessage(&msg, true, WM_QUIT, WM_QUIT));
+  EXPECT_EQ(msg.wParam, 2u);
+}
+
 TEST_F(WindowTest, DestroyDropsTheWindowsQueuedMessagesOnly) {
   RecordingWindow keep;
   auto doomed = std::make_unique<RecordingWindow>();

@@ -111,6 +111,25 @@ class QtMessagePumpTest : public QObject {
     QVERIFY(!PeekMessage(&quit, false, WM_QUIT, WM_QUIT));
   }
 
+  void messagesPostedBeforeAQuitAreHandledBeforeTheLoopEnds() {
+    QtMessagePump pump;
+    bool secondHandled = false;
+    const HWND hwnd = CreateWindow([&](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+      if (m == kAsk) {
+        PostMessage(h, kFinish, 0, 0);
+        PostQuitMessage(4);
+      }
+      if (m == kFinish) secondHandled = true;
+      return DefWindowProc(h, m, w, l);
+    });
+    QTimer::singleShot(kHangGuardMs, [] { QCoreApplication::exit(-1); });
+    QTimer::singleShot(0, [hwnd] { PostMessage(hwnd, kAsk, 0, 0); });
+    const int code = pump.exec();
+    DestroyWindow(hwnd);
+    QCOMPARE(code, 4);
+    QVERIFY(secondHandled);
+  }
+
   void modalDialogAnswersAWorkersBlockingSend() {
     QDialog dialog;
     checkAnsweredDuringModalLoop(dialog);
