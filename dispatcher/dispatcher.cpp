@@ -581,10 +581,12 @@ std::uint32_t TApdBaseDispatcher::FillInputBuffer() {
     if (Logging) AddLogEntry(dtDispatch, dstReadCom, n, InputBuffer.data() + at, n);
     return n;
   };
+  const std::uint32_t wanted = more ? space : waiting;
   const std::uint32_t first = readInto(InputHead, contiguous);
   std::uint32_t total = first;
   InputHead = (InputHead + first) % kInputBufferSize;
-  if (first == contiguous && space > contiguous) {
+  // The ring's start only for bytes the device reported beyond its end.
+  if (first == contiguous && wanted > contiguous) {
     const std::uint32_t second = readInto(InputHead, space - contiguous);
     InputHead = (InputHead + second) % kInputBufferSize;
     total += second;

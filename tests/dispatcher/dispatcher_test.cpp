@@ -514,6 +514,28 @@ TEST_F(InputTest, BytesThatFilledTheRingBeforeAThresholdWasSetAreAnnounced) {
   EXPECT_TRUE(read == stream);
 }
 
+TEST_F(InputTest, TheRingsStartIsReadOnlyForBytesBeyondItsEnd) {
+  const auto arriveAndTakeAll = [&](std::size_t n) {
+    port.Arrive(Pattern(n));
+    ASSERT_TRUE(WaitUntil([&] { return port.InputUsed() == n; }));
+    std::uint8_t c = 0;
+    while (port.GetChar(c) == 0) {
+    }
+  };
+  // Head at 100 and nothing unread; then bytes exactly up to the ring's end:
+  // one read. (The head is back at 0.)
+  arriveAndTakeAll(100);
+  arriveAndTakeAll(kInputBufferSize - 100);
+  EXPECT_EQ(port.ReadRequests(), (std::vector<std::uint32_t>{kInputBufferSize, kInputBufferSize - 100}));
+  // Head at 100 again; one byte more than fits before the end: a second read
+  // at the ring's start, asked for the rest of the free space.
+  arriveAndTakeAll(100);
+  arriveAndTakeAll(kInputBufferSize - 100 + 1);
+  EXPECT_EQ(port.ReadRequests(), (std::vector<std::uint32_t>{kInputBufferSize, kInputBufferSize - 100,
+                                                              kInputBufferSize, kInputBufferSize - 100,
+                                                              100}));
+}
+
 TEST_F(InputTest, PeekCharLooksWithoutConsuming) {
   port.Arrive("xyz");
   ASSERT_TRUE(WaitUntil([&] { return port.InputUsed() == 3; }));

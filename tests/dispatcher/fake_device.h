@@ -152,6 +152,11 @@ class FakeDevice : public TApdBaseDispatcher {
     std::lock_guard lock(mutex_);
     return outputPurges_;
   }
+  // The counts the dispatcher asked ReadDevice for, in order.
+  std::vector<std::uint32_t> ReadRequests() {
+    std::lock_guard lock(mutex_);
+    return readRequests_;
+  }
 
   // Protected state the tests look at.
   using TApdBaseDispatcher::DeviceSettings;
@@ -207,6 +212,7 @@ class FakeDevice : public TApdBaseDispatcher {
   }
   int ReadDevice(std::uint8_t* buffer, std::uint32_t count) override {
     std::lock_guard lock(mutex_);
+    readRequests_.push_back(count);
     if (gone_) return -1;
     const std::size_t n = std::min<std::size_t>(count, rx_.size());
     std::copy_n(rx_.begin(), n, buffer);
@@ -313,6 +319,7 @@ class FakeDevice : public TApdBaseDispatcher {
   int settingsWrites_ = 0;
   std::vector<int> escapes_;
   int outputPurges_ = 0;
+  std::vector<std::uint32_t> readRequests_;
 };
 
 // A thread with a window whose procedure is `proc`; it pumps until the
