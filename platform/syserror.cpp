@@ -58,6 +58,7 @@ constexpr ErrnoMapping kErrnoMap[] = {
     {ECANCELED, 995},                  // ERROR_OPERATION_ABORTED
     {EDQUOT, 1816},                    // ERROR_NOT_ENOUGH_QUOTA
     {ENOMEDIUM, 21},                   // ERROR_NOT_READY
+    {ESTALE, 59},                      // ERROR_UNEXP_NET_ERR: a file on a network share went away
 };
 
 struct MessageText {
@@ -85,6 +86,7 @@ constexpr MessageText kMessages[] = {
     {32, "The process cannot access the file because it is being used by another process.\r\n"},
     {36, "Too many files opened for sharing.\r\n"},
     {50, "The request is not supported.\r\n"},
+    {59, "An unexpected network error occurred.\r\n"},
     {80, "The file exists.\r\n"},
     {87, "The parameter is incorrect.\r\n"},
     {95, "Interrupted system call.\r\n"},

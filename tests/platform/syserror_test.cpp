@@ -58,7 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrnoCase{"ETIMEDOUT", ETIMEDOUT, 1460},
                       ErrnoCase{"EDQUOT", EDQUOT, 1816},
                       ErrnoCase{"ELOOP", ELOOP, 1921},
-                      ErrnoCase{"ENOTTY", ENOTTY, 1}),
+                      ErrnoCase{"ENOTTY", ENOTTY, 1},
+                      ErrnoCase{"ESTALE", ESTALE, 59}),
     [](const ::testing::TestParamInfo<ErrnoCase>& info) { return std::string(info.param.name); });
 
 TEST(SystemErrorTest, EveryErrnoMapsToANumberThatHasAText) {
