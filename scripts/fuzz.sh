@@ -17,7 +17,7 @@ for fuzzer in "$build"/bin/fuzz_*; do
   [[ -d tests/fuzz/corpus/$name ]] && cp -n tests/fuzz/corpus/"$name"/* "$work"/ 2>/dev/null || true
   echo "-- $name for ${seconds}s"
   log="$build/fuzz-$name.log"
-  if ! "$fuzzer" -max_total_time="$seconds" -print_final_stats=1 "$work" >"$log" 2>&1; then
+  if ! "$fuzzer" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$build/fuzz-$name-" "$work" >"$log" 2>&1; then
     tail -n 60 "$log"
     echo "fuzz target $name failed (crash input saved beside the log)"
     exit 1
