@@ -766,6 +766,30 @@ TEST_F(InputTest, WithAThresholdTheBytesBeforeAMatchAreAnnouncedFirst) {
   EXPECT_EQ(notes[2].wParam, 6u);
 }
 
+TEST_F(InputTest, AFlushInsideAHandlerDiscardsTheUnreadBytesAndTheirMatches) {
+  std::atomic<int> flushes{0};
+  MethodHandler flusher([&](UINT msg, WPARAM w, LPARAM l) {
+    std::uint8_t c = 0;
+    port.GetChar(c);
+    if (flushes++ == 0) port.FlushInBuffer();
+    recorder.Add({msg, w, l, std::string(1, static_cast<char>(c))});
+  });
+  port.RegisterEventHandler(flusher.Event(), false);
+  const int handle = port.AddDataTrigger("OK", false);
+  port.Arrive("OKxxOK");
+  ASSERT_TRUE(WaitUntil([&] { return recorder.Count() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return port.InputUsed() == 0; }));
+  // Only bytes that arrive after the flush are matched and read.
+  port.Arrive("zOK");
+  ASSERT_TRUE(WaitUntil([&] { return recorder.Count() == 2; }));
+  const std::vector<Seen> notes = recorder.Notes();
+  EXPECT_EQ(notes[0].wParam, static_cast<WPARAM>(handle));
+  EXPECT_EQ(notes[0].read, "O");
+  EXPECT_EQ(notes[1].msg, msgTriggerData);
+  EXPECT_EQ(notes[1].read, "z");
+  ASSERT_TRUE(WaitUntil([&] { return port.InputUsed() == 2; }));
+}
+
 TEST(DataTriggers, AddAndRemoveCheckTheirArguments) {
   FakeDevice port;
   EXPECT_EQ(port.AddDataTrigger(std::string(23, 'x'), false), -5002);
