@@ -504,6 +504,14 @@ class TApdBaseDispatcher {
   std::atomic<std::int32_t> LiveThreads_{0};
   std::atomic<bool> DeviceGone_{false};
 
+  // The dispatch thread's input steps, open to a subclass that drives them
+  // itself without threads (a deterministic test of the input path), exactly
+  // as the received-character event and the idle tick do.
+  std::uint32_t FillInputBuffer();  // bytes read
+  bool CheckDataTriggers();
+  bool DataTriggerLoop();    // false when a close became pending
+  bool DataCheckPending();   // unscanned or unannounced bytes wait
+
  private:
   friend class TApdDispatcherThread;
   friend class TComThread;
@@ -516,11 +524,9 @@ class TApdBaseDispatcher {
   std::uint32_t OutputUsedRefreshed();
 
   // Input ring.
-  std::uint32_t FillInputBuffer();  // bytes read
   std::uint32_t UnreadCount() const;  // InputLock held
 
   // Triggers and notification (dispatch thread).
-  bool CheckDataTriggers();
   bool CheckStatusTriggers();
   bool CheckTimerTriggers();
   void ResetStatusHits();
@@ -533,8 +539,6 @@ class TApdBaseDispatcher {
   void HandleDeviceEvent();
   void IdleChecks();
   bool StatusTriggerLoop();  // false when a close became pending
-  bool DataTriggerLoop();    // the same
-  bool DataCheckPending();   // unscanned or unannounced bytes wait
   void WriteLoop();
   void ReportThreadEnd(TApdDispatcherThread* thread);
   void WaitForThreadEnd(TApdDispatcherThread* thread);
