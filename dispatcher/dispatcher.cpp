@@ -621,8 +621,10 @@ int TApdBaseDispatcher::GetChar(std::uint8_t& c) {
       c = InputBuffer[(InputTail + PeekCount - 1) % kInputBufferSize];
     }
   }
-  Hold state(StateLock);
-  if (Tracing) AddTraceEntry(kTraceReceive, c);
+  if (Tracing) {
+    Hold state(StateLock);
+    if (Tracing) AddTraceEntry(kTraceReceive, c);
+  }
   return 0;
 }
 

@@ -494,7 +494,9 @@ class TApdBaseDispatcher {
   std::atomic<bool> ClosePending_{false};
   std::atomic<bool> DeviceHasMore{false};
   std::atomic<bool> OutputSent{false};
-  bool Tracing = false;
+  // Changed under StateLock; read without it by GetChar, so that a consumer
+  // takes StateLock per byte only while the trace is on.
+  std::atomic<bool> Tracing{false};
   TTraceRing Trace;
   bool Logging = false;
   TLogRing Log;
