@@ -143,19 +143,16 @@ TEST(LogRing, AnEntryLargerThanTheRingIsDroppedAndTheRingKept) {
 }
 
 TEST(LogRing, AnEntryThatFillsTheWholeRingIsStoredAlone) {
-  // Rows: the ring's head at 0, and in the middle (after one entry was read).
-  for (bool shifted : {false, true}) {
+  // Rows: an empty ring, and one whose older entry must make room (the new
+  // entry then wraps at the ring's end).
+  for (bool older : {false, true}) {
     TLogRing ring;
     ring.Allocate(64);
-    AddText(ring, 1, "keep");
-    if (shifted) {
-      Drain(ring);
-      AddText(ring, 1, "keep");
-    }
+    if (older) AddText(ring, 1, "gone");
     const std::string whole(48, 'y');  // 16 + 48 bytes: exactly the ring
     EXPECT_TRUE(ring.Add(Header(1, 1, 0, 2), reinterpret_cast<const std::uint8_t*>(whole.data()), 48));
     EXPECT_EQ(ring.FreeBytes(), 0u);
-    EXPECT_EQ(Drain(ring), std::vector<std::string>{"2:" + whole}) << shifted;
+    EXPECT_EQ(Drain(ring), std::vector<std::string>{"2:" + whole}) << older;
     AddText(ring, 3, "next");
     EXPECT_EQ(Drain(ring), std::vector<std::string>{"3:next"});
   }
