@@ -1,0 +1,53 @@
+// The dispatcher when its event thread ends at once.
+//
+// StartDispatcher counts each thread just before starting it. When the event
+// thread ends before the dispatch thread is counted (its device fails the
+// first call), the count falls to 0 and ThreadsRunning() turns false while the
+// dispatch and writer threads run on. StopDispatcher then returns without
+// stopping them and closing the port (or destroying the dispatcher) waits for
+// ever in the join.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "dispatcher/dispatcher_threads.h"
+#include "tests/dispatcher/fake_device.h"
+
+namespace vk::test {
+namespace {
+
+// A device that goes away as the event thread sets up its event mask.
+class GoneAtStartDevice : public FakeDevice {
+ public:
+  ~GoneAtStartDevice() override { DestroyDispatcher(); }
+
+  void SetDeviceEventMask(std::uint32_t mask) override {
+    if (mask != 0) throw std::runtime_error("the device went away");
+    FakeDevice::SetDeviceEventMask(mask);
+  }
+
+  // Ends threads that the dispatcher no longer counts, so the test can close.
+  void StopStrandedThreads() {
+    StopThreads_ = true;
+    Events->CommEventReady.Set();
+    Events->OutputReady.Set();
+    WaitUntil([this] { return LiveThreads() == 0; });
+  }
+};
+
+TEST(DispatcherRegression, ThreadsStillRunningAfterTheEventThreadEndedAtOnce) {
+  SetDispatcherThreadErrorHandler([](const std::string&) {});
+  {
+    GoneAtStartDevice device;
+    ASSERT_EQ(device.Open(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return device.LiveThreads() == 2; }));
+    EXPECT_TRUE(device.ThreadsRunning()) << "dispatch and writer threads run uncounted";
+    // Without this the close below would never return.
+    if (!device.ThreadsRunning()) device.StopStrandedThreads();
+  }
+  SetDispatcherThreadErrorHandler({});
+}
+
+}  // namespace
+}  // namespace vk::test
