@@ -8,7 +8,8 @@
 //     (SGR "m", cursor position "H", erase display "J");
 //   - the range prompt's echo never grows past 16 characters and a backspace
 //     never erases the prompt itself;
-//   - an idle unit answers nothing but a command letter;
+//   - an idle unit answers nothing but a command letter, and cursor keys or
+//     reports sent in one piece after a quiet spell start nothing;
 //   - a command never makes unbounded progress without the clock moving;
 //   - at matching settings every byte crosses the line intact, both ways;
 //   - whatever the settings, the line model reports characters in time order,
@@ -118,6 +119,30 @@ std::tm EdgeDate(std::uint8_t choice) {
 std::tm gWallTime{};
 std::tm WallClock() { return gWallTime; }
 
+// Bytes of one terminal sequence arrive closer together than this; after a
+// longer quiet spell an ESC starts afresh.
+constexpr auto kSequenceGap = 100ms;
+
+// Whether `piece` is nothing but cursor keys and reports as a terminal sends
+// them: ESC [ <digits and ;> <final 0x40-0x7E>, or ESC O <letter>.
+bool OnlyTerminalSequences(std::span<const std::uint8_t> piece) {
+  std::size_t i = 0;
+  while (i < piece.size()) {
+    if (piece.size() - i < 3 || piece[i] != 0x1b) return false;
+    if (piece[i + 1] == 'O') {
+      if (piece[i + 2] < 0x40 || piece[i + 2] > 0x7e) return false;
+      i += 3;
+      continue;
+    }
+    if (piece[i + 1] != '[') return false;
+    i += 2;
+    while (i < piece.size() && ((piece[i] >= '0' && piece[i] <= '9') || piece[i] == ';')) ++i;
+    if (i == piece.size() || piece[i] < 0x40 || piece[i] > 0x7e) return false;
+    ++i;
+  }
+  return !piece.empty();
+}
+
 // ---- The line model's general properties
 
 void CheckTransfer(std::span<const std::uint8_t> bytes, const FrameFormat& sender, const FrameFormat& receiver,
@@ -225,8 +250,17 @@ class Session {
   FrameFormat receives = vk::sim::kUnitFormat;
   TtyInputFlags flags;
 
+  // One piece as a terminal sends it: all bytes at the same instant.
+  void ReceivePiece(std::span<const std::uint8_t> piece) {
+    const bool sequences = !unit_.busy() && !unit_.has_output() && now_ - lastReceived_ > kSequenceGap &&
+                           OnlyTerminalSequences(piece);
+    for (const std::uint8_t b : piece) Receive(b);
+    if (sequences && (unit_.busy() || unit_.has_output())) Fail("cursor keys or reports started a test");
+  }
+
   void Receive(std::uint8_t byte) {
     const bool idle = !unit_.busy() && !unit_.has_output();
+    lastReceived_ = now_;
     unit_.receive(byte, now_);
     if (!jumper_ && unit_.busy()) Fail("a command ran without jumper F");
     if (idle && kCommandLetters.find(static_cast<char>(byte)) == std::string_view::npos &&
@@ -300,6 +334,7 @@ class Session {
   vk::sim::Unit unit_;
   bool jumper_;
   Clock::time_point now_;
+  Clock::time_point lastReceived_{};
   OutputChecker checker_;
   std::size_t lineBudget_ = kLineBudget;
 };
@@ -338,7 +373,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const unsigned arg = op / 8;
     switch (op % 8) {
       case 0:
-        for (const std::uint8_t b : next(arg + 1)) session.Receive(b);
+        session.ReceivePiece(next(arg + 1));
         break;
       case 1:
         session.SendThroughLine(next(arg + 1));
