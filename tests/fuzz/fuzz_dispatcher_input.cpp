@@ -216,7 +216,6 @@ class Session {
   ~Session() { gSession = nullptr; }
 
   TFuzzDispatcher& Port() { return port_; }
-  int Handlers() const { return handlers_; }
 
   // ---- Operations outside notifications
 
@@ -228,12 +227,11 @@ class Session {
   }
   void Event() {
     eventOwed_ = false;
-    Check([this] { port_.ReceivedCharEvent(); });
+    RunStep([this] { port_.ReceivedCharEvent(); });
   }
   void Tick() {
-    Check([this] { port_.IdleTick(); });
+    RunStep([this] { port_.IdleTick(); });
   }
-
 
   void Read(std::uint32_t count) {
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -278,7 +276,7 @@ class Session {
 
   // Runs a step of the dispatch thread.
   template <typename Step>
-  void Check(Step step) {
+  void RunStep(Step step) {
     flushedInCheck_ = false;
     step();
     CheckCounts();
