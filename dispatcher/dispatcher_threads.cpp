@@ -141,12 +141,13 @@ void TApdBaseDispatcher::StartDispatcher() {
   ThreadsRunning_ = true;
   StopThreads_ = false;
   FinishCloseOnExit = false;
-  // Counted before each thread exists, so that a thread ending at once
-  // cannot see the count reach 0 while its siblings are still to come.
+  // All three are counted before the first one starts, so that a thread
+  // ending at once cannot see the count reach 0 while its siblings are still
+  // to come (ThreadsRunning would clear and a close would not wait for them).
+  LiveThreads_ += 3;
   const auto start = [this](std::unique_ptr<TApdDispatcherThread> thread,
                             std::unique_ptr<TApdDispatcherThread>& object,
                             std::atomic<TApdDispatcherThread*>& slot) {
-    ++LiveThreads_;
     object = std::move(thread);
     slot = object.get();
     object->Start();

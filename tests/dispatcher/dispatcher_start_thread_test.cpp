@@ -1,11 +1,6 @@
-// The dispatcher when its event thread ends at once.
-//
-// StartDispatcher counts each thread just before starting it. When the event
-// thread ends before the dispatch thread is counted (its device fails the
-// first call), the count falls to 0 and ThreadsRunning() turns false while the
-// dispatch and writer threads run on. StopDispatcher then returns without
-// stopping them and closing the port (or destroying the dispatcher) waits for
-// ever in the join.
+// The dispatcher when its event thread ends at once: the other two threads
+// must still be counted, so that closing stops them instead of waiting for
+// ever in the join. (Found by the dispatcher input fuzz target's harness.)
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -36,7 +31,7 @@ class GoneAtStartDevice : public FakeDevice {
   }
 };
 
-TEST(DispatcherRegression, ThreadsStillRunningAfterTheEventThreadEndedAtOnce) {
+TEST(DispatcherStart, ThreadsStillRunningAfterTheEventThreadEndedAtOnce) {
   SetDispatcherThreadErrorHandler([](const std::string&) {});
   {
     GoneAtStartDevice device;
