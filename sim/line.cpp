@@ -41,6 +41,15 @@ class Waveform {
     return index >= bits_.size() || bits_[index];
   }
 
+  // The first instant at or after `tick` when the line is high (it is high
+  // for ever after the last frame).
+  std::int64_t next_high(std::int64_t tick) const {
+    if (level_at(tick)) return tick;
+    auto index = static_cast<std::size_t>(tick / ticks_per_bit_) + 1;
+    while (index < bits_.size() && !bits_[index]) ++index;
+    return static_cast<std::int64_t>(index) * ticks_per_bit_;
+  }
+
   // The first instant at or after `tick` when the line is low, if any.
   std::optional<std::int64_t> next_low(std::int64_t tick) const {
     if (!level_at(tick)) return tick;
@@ -117,6 +126,9 @@ std::vector<ReceivedChar> transfer(std::span<const std::uint8_t> bytes, const Fr
     }
     got.is_break = all_low;
     ready = sample_time(*edge, n - 1);
+    // After a break a UART waits for the line to go high again before it
+    // hunts for the next start bit, so a long low line is one break.
+    if (got.is_break) ready = line.next_high(ready);
     got.end_seconds = static_cast<double>(ready) * seconds_per_tick;
     received.push_back(got);
   }

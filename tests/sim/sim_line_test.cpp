@@ -87,8 +87,9 @@ INSTANTIATE_TEST_SUITE_P(
         GarbleCase{"x00_at_9600_read_at_4800", bytes({0x00}), k9600_8N2, {4800, 8, Parity::none, 1}, false, "F8"},
         // Half the rate: the start bit is gone before the receiver's mid-bit sample.
         GarbleCase{"xFF_at_9600_read_at_4800", bytes({0xff}), k9600_8N2, {4800, 8, Parity::none, 1}, false, ""},
-        // A slow 0x00 holds the line low for a whole fast frame: a break, then the rest.
-        GarbleCase{"x00_at_4800_read_at_9600", bytes({0x00}), {4800, 8, Parity::none, 1}, k9600_8N1, false, "00 F B 80"},
+        // A slow 0x00 holds the line low for a whole fast frame: one break, and the
+        // receiver waits for the line to go high before it looks for a start bit.
+        GarbleCase{"x00_at_4800_read_at_9600", bytes({0x00}), {4800, 8, Parity::none, 1}, k9600_8N1, false, "00 F B"},
         // Seven data bits: the eighth (0 in ASCII) lands on the stop bit.
         GarbleCase{"A_read_as_7N1", bytes({'A'}), k9600_8N2, {9600, 7, Parity::none, 1}, false, "41 F"},
         // Even parity expected, the first stop bit (1) read as the parity bit.
