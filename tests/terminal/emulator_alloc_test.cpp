@@ -15,6 +15,9 @@ namespace {
 std::atomic<long> g_allocations{0};
 }  // namespace
 
+// g++ cannot see that operator new below is the one these deletes pair with.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(std::size_t size) {
   g_allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
