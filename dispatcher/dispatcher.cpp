@@ -25,6 +25,7 @@ using Hold = platform::CriticalSectionLock;
 constexpr int kBadArgument = -1002;
 constexpr int kNotOpen = -2007;
 constexpr int kPutBlockFail = -3004;
+constexpr int kGetBlockFail = -3005;
 constexpr int kOutputTooSmall = -3006;
 constexpr int kBufferEmpty = -3007;
 constexpr int kBaseAddressNotSet = -3010;
@@ -624,6 +625,36 @@ int TApdBaseDispatcher::GetChar(std::uint8_t& c) {
   if (Tracing) {
     Hold state(StateLock);
     if (Tracing) AddTraceEntry(kTraceReceive, c);
+  }
+  return 0;
+}
+
+int TApdBaseDispatcher::GetBlock(std::uint8_t* buffer, std::uint32_t count) {
+  if (count == 0) return 0;
+  {
+    Hold input(InputLock);
+    // In a pass the block starts after what this handler has read already,
+    // and only PeekCount moves: the tail moves when the pass ends.
+    const std::uint32_t skip = PeekMode ? PeekCount : 0;
+    if (InputBuffer.empty() || UnreadCount() - std::min(skip, UnreadCount()) < count) {
+      return kGetBlockFail;
+    }
+    const std::uint32_t from = (InputTail + skip) % kInputBufferSize;
+    const std::uint32_t first = std::min(count, kInputBufferSize - from);
+    std::memcpy(buffer, InputBuffer.data() + from, first);
+    std::memcpy(buffer + first, InputBuffer.data(), count - first);
+    if (PeekMode) {
+      PeekCount += count;
+    } else {
+      InputTail = (InputTail + count) % kInputBufferSize;
+      InputFull = false;
+    }
+  }
+  if (Tracing) {
+    Hold state(StateLock);
+    if (Tracing) {
+      for (std::uint32_t i = 0; i < count; ++i) AddTraceEntry(kTraceReceive, buffer[i]);
+    }
   }
   return 0;
 }

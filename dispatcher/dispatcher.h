@@ -325,6 +325,10 @@ class TApdBaseDispatcher {
 
   bool CharReady();
   int GetChar(std::uint8_t& c);
+  // Reads `count` bytes at once, as `count` GetChar calls would (peek mode,
+  // trace entries), but under one InputLock: 0, or -3005 "Failed to get
+  // entire block" with nothing read when fewer than `count` are unread.
+  int GetBlock(std::uint8_t* buffer, std::uint32_t count);
   int PeekChar(std::uint8_t& c, std::uint32_t n);
   std::uint32_t InputUsed();
   int FlushInBuffer();

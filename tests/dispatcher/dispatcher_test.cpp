@@ -123,6 +123,7 @@ TEST(DispatcherOpen, AClosedPortQueuesAndYieldsNothing) {
   std::uint8_t c = 0;
   EXPECT_EQ(port.PutChar('x'), -2007);
   EXPECT_EQ(port.GetChar(c), -3007);
+  EXPECT_EQ(port.GetBlock(&c, 1), -3005);
   EXPECT_FALSE(port.CharReady());
   EXPECT_EQ(port.InputUsed(), 0u);
   EXPECT_EQ(port.ClosePort(), 0);
@@ -548,6 +549,75 @@ TEST_F(InputTest, PeekCharLooksWithoutConsuming) {
   EXPECT_EQ(port.FlushInBuffer(), 0);
   EXPECT_EQ(port.InputUsed(), 0u);
   EXPECT_FALSE(port.CharReady());
+}
+
+TEST_F(InputTest, GetBlockTakesTheWholeBlockOrNothing) {
+  port.Arrive("abcdef");
+  ASSERT_TRUE(WaitUntil([&] { return port.InputUsed() == 6; }));
+  char block[8] = {};
+  const auto get = [&](std::uint32_t n) { return port.GetBlock(reinterpret_cast<std::uint8_t*>(block), n); };
+  EXPECT_EQ(get(7), -3005);
+  EXPECT_EQ(port.InputUsed(), 6u) << "a refused block must leave every byte unread";
+  EXPECT_EQ(get(0), 0);
+  EXPECT_EQ(port.InputUsed(), 6u);
+  ASSERT_EQ(get(4), 0);
+  EXPECT_EQ(std::string(block, 4), "abcd");
+  EXPECT_EQ(port.InputUsed(), 2u);
+  ASSERT_EQ(get(2), 0);
+  EXPECT_EQ(std::string(block, 2), "ef");
+  EXPECT_FALSE(port.CharReady());
+  EXPECT_EQ(get(1), -3005);
+}
+
+TEST_F(InputTest, GetBlockAcrossTheRingsEndAndOfAFullRingKeepsTheOrder) {
+  std::vector<std::uint8_t> block(kInputBufferSize);
+  const auto take = [&](std::uint32_t n) {
+    EXPECT_EQ(port.GetBlock(block.data(), n), 0);
+    return std::string(block.begin(), block.begin() + n);
+  };
+  // The head ends 10 bytes before the ring's end; the next 30 bytes wrap.
+  port.Arrive(Pattern(kInputBufferSize - 10));
+  ASSERT_TRUE(WaitUntil([&] { return port.InputUsed() == kInputBufferSize - 10; }));
+  EXPECT_EQ(take(kInputBufferSize - 10), Pattern(kInputBufferSize - 10));
+  port.Arrive(Pattern(30, 1000));
+  ASSERT_TRUE(WaitUntil([&] { return port.InputUsed() == 30; }));
+  EXPECT_EQ(take(30), Pattern(30, 1000));
+  // A full ring in one block; the device's surplus follows.
+  port.Arrive(Pattern(kInputBufferSize + 5, 2000));
+  ASSERT_TRUE(WaitUntil([&] { return port.InputUsed() == kInputBufferSize; }));
+  EXPECT_EQ(take(kInputBufferSize), Pattern(kInputBufferSize, 2000));
+  ASSERT_TRUE(WaitUntil([&] { return port.InputUsed() == 5; }));
+  EXPECT_EQ(take(5), Pattern(5, 2000 + kInputBufferSize));
+  EXPECT_FALSE(port.CharReady());
+}
+
+TEST_F(InputTest, InAPassBlocksAndSingleBytesReadOnFromWhereTheHandlerIs) {
+  const auto blockReader = [&](bool startWithAChar) {
+    return [&, startWithAChar](UINT msg, WPARAM w, LPARAM l) {
+      std::string read;
+      std::uint8_t block[16] = {};
+      std::uint8_t c = 0;
+      if (startWithAChar && port.GetChar(c) == 0) read += static_cast<char>(c);
+      if (startWithAChar && port.GetBlock(block, 2) == 0) read.append(block, block + 2);
+      // More than is left is refused and moves nothing; the next byte follows.
+      if (startWithAChar && port.GetBlock(block, port.InputUsed() + 1) == 0) read += "!";
+      if (startWithAChar && port.GetChar(c) == 0) read += static_cast<char>(c);
+      const std::uint32_t rest = port.InputUsed();
+      if (!startWithAChar && port.GetBlock(block, rest) == 0) read.append(block, block + rest);
+      recorder.Add({msg, w, l, read});
+    };
+  };
+  MethodHandler first(blockReader(true));
+  MethodHandler second(blockReader(false));
+  port.RegisterEventHandler(first.Event(), false);
+  port.RegisterEventHandler(second.Event(), false);
+  port.SetAvailThreshold(1);
+  port.Arrive("abcdef");
+  ASSERT_TRUE(WaitUntil([&] { return recorder.Count() == 2; }));
+  EXPECT_EQ(recorder.Notes()[0].read, "abcd");
+  EXPECT_EQ(recorder.Notes()[1].read, "abcdef") << "the second handler must see the bytes from the start";
+  ASSERT_TRUE(WaitUntil([&] { return !port.Dispatching(); }));
+  EXPECT_EQ(port.InputUsed(), 0u) << "the tail moves by the most any handler read";
 }
 
 TEST_F(InputTest, HandlersOfOnePassSeeTheSameBytesAndTheTailMovesByTheMostRead) {

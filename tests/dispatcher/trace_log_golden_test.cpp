@@ -68,14 +68,22 @@ class GoldenTest : public ::testing::Test {
   std::string File(const char* name) const { return (dir_ / name).string(); }
 
   // Opens a port at clock 5000 and runs the traced session: "AT\r" out,
-  // "OK \r\n" in and read by a consumer, "!" out.
-  void TraceSession(ClockedDevice& port) {
+  // "OK \r\n" in and read by a consumer (byte by byte, or in blocks of two
+  // and one), "!" out.
+  void TraceSession(ClockedDevice& port, bool blocks = false) {
     ASSERT_EQ(port.Open(), 0);
     ASSERT_EQ(port.InitTracing(100), 0);
     ASSERT_EQ(port.PutBlock("AT\r", 3), 0);
     port.Arrive("OK \r\n");
     ASSERT_TRUE(WaitUntil([&] { return port.InputUsed() == 5; }));
     std::uint8_t c = 0;
+    if (blocks) {
+      std::uint8_t two[2];
+      ASSERT_EQ(port.GetBlock(two, 2), 0);
+      ASSERT_EQ(port.GetBlock(two, 2), 0);
+      ASSERT_EQ(port.GetBlock(two, 2), -3005);  // one byte left: nothing read, nothing traced
+      ASSERT_EQ(port.GetBlock(&c, 1), 0);
+    }
     while (port.GetChar(c) == 0) {
     }
     ASSERT_EQ(port.PutChar('!'), 0);
@@ -126,6 +134,13 @@ TEST_F(GoldenTest, TraceDumpHexAndDecimal) {
     ASSERT_EQ(port.DumpTrace(File("again.trc"), hex), 0);
     EXPECT_FALSE(std::filesystem::exists(File("again.trc")));
   }
+}
+
+TEST_F(GoldenTest, BlockReadsAreTracedByteByByteLikeSingleReads) {
+  ClockedDevice port;
+  TraceSession(port, true);
+  ASSERT_EQ(port.DumpTrace(File("blocks.trc"), true), 0);
+  EXPECT_EQ(ReadFile(File("blocks.trc")), Golden("trace_hex.txt"));
 }
 
 TEST_F(GoldenTest, TraceAppendAddsToTheFile) {
