@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,38 @@ TEST(PortcatCrc32Test, KnownValuesAndPiecewiseFeeding) {
   pieces.Update("1234", 4);
   pieces.Update("56789", 5);
   EXPECT_EQ(pieces.Value(), whole.Value());
+}
+
+// The definition itself, one bit at a time: the reference for the fast path.
+std::uint32_t BitwiseCrc32(const std::uint8_t* p, std::size_t n) {
+  std::uint32_t c = 0xFFFFFFFFu;
+  for (std::size_t i = 0; i < n; ++i) {
+    c ^= p[i];
+    for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+  }
+  return ~c;
+}
+
+TEST(PortcatCrc32Test, AgreesWithTheBitwiseDefinitionAtEveryLengthAndAlignment) {
+  std::vector<std::uint8_t> data(300);
+  std::uint32_t x = 12345;
+  for (auto& b : data) {
+    x = x * 1103515245u + 12345u;
+    b = static_cast<std::uint8_t>(x >> 16);
+  }
+  for (std::size_t start = 0; start < 8; ++start) {
+    for (std::size_t n = 0; start + n <= data.size(); n += 1 + n / 8) {
+      Crc32 crc;
+      crc.Update(data.data() + start, n);
+      ASSERT_EQ(crc.Value(), BitwiseCrc32(data.data() + start, n)) << "start " << start << ", " << n << " bytes";
+    }
+  }
+  // Pieces that split the eight-byte steps anywhere give the same value.
+  Crc32 pieces;
+  for (std::size_t at = 0, step = 1; at < data.size(); at += step, step = step % 11 + 1) {
+    pieces.Update(data.data() + at, std::min(step, data.size() - at));
+  }
+  EXPECT_EQ(pieces.Value(), BitwiseCrc32(data.data(), data.size()));
 }
 
 }  // namespace

@@ -99,8 +99,8 @@ class Receiver {
  public:
   explicit Receiver(TApdComPort& port) : port_(port), dispatcher_(port.CurrentDispatcher()) {
     window_ = platform::CreateWindow(
-        [this](platform::HWND, platform::UINT msg, platform::WPARAM wParam, platform::LPARAM) {
-          if (msg == msgTriggerAvail) OnAvail(wParam);
+        [this](platform::HWND, platform::UINT msg, platform::WPARAM, platform::LPARAM) {
+          if (msg == msgTriggerAvail) OnAvail();
           if (msg == msgDeviceGone) gone_ = true;
           if (msg == msgPortClosing) Unbind();
           return platform::LRESULT{0};
@@ -129,15 +129,14 @@ class Receiver {
     dispatcher_ = nullptr;
   }
 
-  void OnAvail(platform::WPARAM count) {
+  // Takes every unread byte in one block: in a notification that is what it
+  // announces, and all handlers of the pass see the same bytes.
+  void OnAvail() {
     if (dispatcher_ == nullptr) return;
-    buffer_.clear();
-    for (platform::WPARAM i = 0; i < count; ++i) {
-      std::uint8_t c;
-      if (dispatcher_->GetChar(c) != 0) break;
-      buffer_.push_back(static_cast<char>(c));
-    }
-    if (buffer_.empty()) return;
+    const std::uint32_t count = dispatcher_->InputUsed();
+    if (count == 0) return;
+    buffer_.resize(count);
+    if (dispatcher_->GetBlock(reinterpret_cast<std::uint8_t*>(buffer_.data()), count) != 0) return;
     auto now = Clock::now();
     if (bytes_ == 0) first_ = now;
     last_ = now;
