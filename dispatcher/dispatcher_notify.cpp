@@ -266,6 +266,13 @@ bool TApdBaseDispatcher::CheckDataTriggers() {
       return AvailThreshold_ > 0 && (p != AvailNotifiedAt || ArrivedSinceAvail);
     };
     std::uint32_t p = ScanPosition;
+    // Without an active data trigger no byte can match: the scan only moves on.
+    const bool watching = std::any_of(DataTriggers.begin(), DataTriggers.end(),
+                                      [](const TDataTrigger& t) { return t.Length > 0; });
+    if (!watching) {
+      p = (p + ScanPending) % kInputBufferSize;
+      ScanPending = 0;
+    }
     for (; ScanPending > 0; p = (p + 1) % kInputBufferSize) {
       const std::uint8_t b = InputBuffer[p];
       --ScanPending;
