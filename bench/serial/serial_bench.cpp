@@ -1,9 +1,14 @@
 // Measures the serial path on pseudo-terminals, side by side in one run:
 //
-//   serial_bench throughput [MB]   portcat --stats against a plain read() loop
+//   serial_bench throughput [MB [R [PORTCAT...]]]
+//                                  portcat --stats against a plain read() loop
 //                                  on the same kind of pseudo-terminal (the
 //                                  physical limit here), same data, same timing
-//                                  rule (first to last byte received)
+//                                  rule (first to last byte received), R rounds
+//                                  (5) in turning order; medians of the rates,
+//                                  the ratios and the CPU time per MB of each
+//                                  receiver. Further PORTCAT programs (another
+//                                  build, e.g. before a change) join the rounds.
 //   serial_bench latency [N]       N single bytes written on the master, each
 //                                  timed until the notification handler has it
 //   serial_bench idle [S]          CPU used by an open, idle port over S seconds
@@ -79,10 +84,16 @@ std::uint32_t Crc(const std::string& s) {
 
 struct Throughput {
   double seconds = 0;
+  double cpuSeconds = 0;  // user + system time of the receiving side
   std::uint32_t crc = 0;
   std::size_t bytes = 0;
   double Mbps() const { return seconds > 0 ? static_cast<double>(bytes) / seconds / 1e6 : 0; }
+  // CPU time per MB received: the cost, which a busy machine does not blur
+  // as much as the rate.
+  double CpuMsPerMb() const { return bytes > 0 ? cpuSeconds * 1e3 / (static_cast<double>(bytes) / 1e6) : 0; }
 };
+
+double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
 
 // The physical limit: a thread reads the slave with plain read() calls while
 // the master is written as fast as it takes the data.
@@ -96,6 +107,8 @@ Throughput PlainReader(const std::string& data) {
   Throughput r;
   portcat::Crc32 crc;
   std::thread reader([&] {
+    rusage u0{};
+    ::getrusage(RUSAGE_THREAD, &u0);
     std::vector<char> buffer(65536);
     Clock::time_point first{}, last{};
     while (r.bytes < data.size()) {
@@ -107,6 +120,9 @@ Throughput PlainReader(const std::string& data) {
       r.bytes += static_cast<std::size_t>(n);
     }
     r.seconds = std::chrono::duration<double>(last - first).count();
+    rusage u1{};
+    ::getrusage(RUSAGE_THREAD, &u1);
+    r.cpuSeconds = Seconds(u1.ru_utime) + Seconds(u1.ru_stime) - Seconds(u0.ru_utime) - Seconds(u0.ru_stime);
   });
   pty.Write(data);
   reader.join();
@@ -116,9 +132,8 @@ Throughput PlainReader(const std::string& data) {
 }
 
 // portcat --stats on COM1 of a ports folder, reading the same data.
-Throughput Portcat(const std::string& data) {
+Throughput Portcat(const std::string& program, const std::string& data) {
   test::PtyPort port(1);
-  std::string program = std::string(VK_BIN_DIR) + "/portcat";
   std::string count = std::to_string(data.size());
   test::TempDir dir;
   std::string errPath = dir / "err";
@@ -133,11 +148,12 @@ Throughput Portcat(const std::string& data) {
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = -1;
   Throughput r;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
     std::fprintf(stderr, "cannot start %s\n", program.c_str());
     return r;
   }
-  posix_spawn_file_actions_destroy(&actions);
   auto deadline = Clock::now() + std::chrono::seconds(10);
   // Once portcat has the device open (seen in /proc, without touching the
   // device), the unit starts; bytes that come before its handler is in place
@@ -147,7 +163,9 @@ Throughput Portcat(const std::string& data) {
   }
   port.pty().Write(data);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  r.cpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
   std::string err = ReadText(errPath);
   unsigned long long bytes = 0;
   double seconds = 0, mbps = 0;
@@ -164,18 +182,57 @@ Throughput Portcat(const std::string& data) {
   return r;
 }
 
-int RunThroughput(std::size_t megabytes) {
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t mid = values.size() / 2;
+  return values.size() % 2 != 0 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+// Rounds of the readers back to back, the order turning each round, so that
+// a change in the machine's load meets all of them alike; the medians are the
+// result. `programs` are the portcat builds to compare (this build's first).
+int RunThroughput(std::size_t megabytes, int rounds, const std::vector<std::string>& programs) {
   const std::string data = Pattern(megabytes << 20);
   const std::uint32_t sent = Crc(data);
-  Throughput plain = PlainReader(data);
-  Throughput cat = Portcat(data);
-  std::printf("throughput plain-reader: %.1f MB/s (%zu bytes, crc32 %08x%s)\n", plain.Mbps(),
-              plain.bytes, plain.crc, plain.crc == sent ? " ok" : " MISMATCH");
-  std::printf("throughput portcat:      %.1f MB/s (%zu bytes, crc32 %08x%s)\n", cat.Mbps(),
-              cat.bytes, cat.crc, cat.crc == sent ? " ok" : " MISMATCH");
-  std::printf("throughput ratio:        %.0f %% of the plain reader\n",
-              plain.Mbps() > 0 ? 100.0 * cat.Mbps() / plain.Mbps() : 0.0);
-  return plain.crc == sent && cat.crc == sent ? 0 : 1;
+  bool intact = true;
+  struct Receiver {
+    std::string name;
+    std::string program;  // empty: the plain reader
+    std::vector<double> rates, cpu, ratios;
+  };
+  std::vector<Receiver> receivers = {{"plain-reader", "", {}, {}, {}}};
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    const std::string name = i == 0 ? "portcat" : "portcat[" + std::to_string(i + 1) + "]";
+    receivers.push_back({name, programs[i], {}, {}, {}});
+    std::printf("%-13s = %s\n", name.c_str(), programs[i].c_str());
+  }
+  for (int round = 0; round < rounds; ++round) {
+    std::vector<Throughput> results(receivers.size());
+    for (std::size_t k = 0; k < receivers.size(); ++k) {
+      const std::size_t i = (k + static_cast<std::size_t>(round)) % receivers.size();
+      results[i] = receivers[i].program.empty() ? PlainReader(data) : Portcat(receivers[i].program, data);
+    }
+    std::printf("round %d of %d, %zu MB:\n", round + 1, rounds, megabytes);
+    for (std::size_t i = 0; i < receivers.size(); ++i) {
+      const Throughput& t = results[i];
+      const bool ok = t.bytes == data.size() && t.crc == sent;
+      intact = intact && ok;
+      std::printf("  %-13s %7.1f MB/s  %6.2f ms CPU/MB  (%zu bytes, crc32 %08x %s)\n",
+                  receivers[i].name.c_str(), t.Mbps(), t.CpuMsPerMb(), t.bytes, t.crc, ok ? "ok" : "MISMATCH");
+      receivers[i].rates.push_back(t.Mbps());
+      receivers[i].cpu.push_back(t.CpuMsPerMb());
+      receivers[i].ratios.push_back(results[0].Mbps() > 0 ? 100.0 * t.Mbps() / results[0].Mbps() : 0.0);
+    }
+  }
+  std::printf("medians of %d rounds:\n", rounds);
+  for (const Receiver& r : receivers) {
+    std::printf("throughput %-13s %7.1f MB/s  %6.2f ms CPU/MB", r.name.c_str(), Median(r.rates), Median(r.cpu));
+    if (!r.program.empty()) std::printf("  %3.0f %% of the plain reader", Median(r.ratios));
+    std::printf("\n");
+  }
+  std::printf("throughput data: %s\n", intact ? "every byte arrived, in order (crc32)" : "LOST OR DAMAGED");
+  return intact ? 0 : 1;
 }
 
 // An engine on a pseudo-terminal with a notification window on this thread.
@@ -280,10 +337,17 @@ int main(int argc, char** argv) {
   std::string what = argc > 1 ? argv[1] : "all";
   auto number = [&](int fallback) { return argc > 2 ? std::atoi(argv[2]) : fallback; };
   vk::SerialLayerScope layer(vk::DispatcherRegistrySteps());
-  if (what == "throughput") return RunThroughput(static_cast<std::size_t>(number(64)));
+  const std::string portcat = std::string(VK_BIN_DIR) + "/portcat";
+  if (what == "throughput") {
+    std::vector<std::string> programs = {portcat};
+    for (int i = 4; i < argc; ++i) programs.emplace_back(argv[i]);
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+    return RunThroughput(static_cast<std::size_t>(number(64)), rounds, programs);
+  }
   if (what == "latency") return RunLatency(number(10000));
   if (what == "idle") return RunIdle(number(10));
-  if (what == "all") return RunThroughput(64) | RunLatency(10000) | RunIdle(10);
-  std::fprintf(stderr, "usage: serial_bench [throughput [MB] | latency [N] | idle [S] | all]\n");
+  if (what == "all") return RunThroughput(64, 5, {portcat}) | RunLatency(10000) | RunIdle(10);
+  std::fprintf(stderr,
+               "usage: serial_bench [throughput [MB [ROUNDS [PORTCAT...]]] | latency [N] | idle [S] | all]\n");
   return 64;
 }
