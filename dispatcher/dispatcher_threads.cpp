@@ -4,6 +4,7 @@
 #include "dispatcher/dispatcher_threads.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -67,6 +68,31 @@ int PriorityAbove(int stepsAboveNormal) {
 }
 
 }  // namespace
+
+void THandOverEvent::Set() {
+  {
+    std::lock_guard lock(mutex_);
+    set_ = true;
+  }
+  cv_.notify_one();
+}
+
+void THandOverEvent::Reset() {
+  std::lock_guard lock(mutex_);
+  set_ = false;
+}
+
+bool THandOverEvent::Wait(platform::DWORD ms) {
+  std::unique_lock lock(mutex_);
+  const auto isSet = [this] { return set_; };
+  if (ms == platform::INFINITE) {
+    cv_.wait(lock, isSet);
+  } else if (!cv_.wait_for(lock, std::chrono::milliseconds(ms), isSet)) {
+    return false;
+  }
+  set_ = false;
+  return true;
+}
 
 void TDispatcherEvents::ResetAll() {
   CommEventReady.Reset();
@@ -274,7 +300,7 @@ void TComThread::Execute() {
     d.EventMask = mask;
     if (d.StopThreads_) break;
     events.CommEventReady.Set();
-    platform::WaitForSingleObject(events.CommEventDone, platform::INFINITE);
+    events.CommEventDone.Wait(platform::INFINITE);
   }
   events.ThreadAck.Set();
 }
@@ -286,12 +312,12 @@ void TDispThread::Execute() {
   TDispatcherEvents& events = *d.Events;
   events.ThreadAck.Set();
   while (!d.StopThreads_ && !d.ClosePending_) {
-    const platform::DWORD r = platform::WaitForSingleObject(events.CommEventReady, kIdleTickMs);
+    const bool deviceEvent = events.CommEventReady.Wait(kIdleTickMs);
     if (d.StopThreads_) {
       d.FinishCloseOnExit = true;
       return;
     }
-    if (r == WAIT_OBJECT_0) {
+    if (deviceEvent) {
       d.HandleDeviceEvent();
     } else {
       // The device's surplus, once a consumer made room.

@@ -11,6 +11,8 @@
 // an exception.
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "platform/sync.h"
@@ -21,13 +23,33 @@ namespace vk {
 
 class TApdBaseDispatcher;
 
+// An auto-reset event with one waiter, for the hand-over between the event
+// thread and the dispatch thread: a round of it runs for every device event,
+// so it is the busiest wake-up of the engine. Set wakes the waiter after
+// letting go of the event's own lock, so the woken thread does not run
+// straight into a lock its waker still holds (on two cores that costs two
+// extra context switches per wake-up). It needs no wait on several objects.
+class THandOverEvent {
+ public:
+  void Set();
+  void Reset();
+  // True when the event was set within `ms` (platform::INFINITE: no limit);
+  // the event is then clear again.
+  bool Wait(platform::DWORD ms);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool set_ = false;
+};
+
 // The hand-over events. They live as long as their dispatcher (so a late
 // signal from a closing thread never meets a freed event) and are reset to
 // their initial state at each open. A write on this platform completes inside
 // WriteRun, so there is no write-done event to wait on.
 struct TDispatcherEvents {
-  platform::Event CommEventReady{false, false};
-  platform::Event CommEventDone{false, false};
+  THandOverEvent CommEventReady;
+  THandOverEvent CommEventDone;
   platform::Event ThreadAck{false, false};
   platform::Event OutputReady{false, false};
   platform::Event OutputFlush{false, false};
