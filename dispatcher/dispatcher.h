@@ -516,7 +516,9 @@ class TApdBaseDispatcher {
   std::uint32_t FillInputBuffer();  // bytes read
   bool CheckDataTriggers();
   bool DataTriggerLoop();    // false when a close became pending
-  bool DataCheckPending();   // unscanned or unannounced bytes wait
+  // Unscanned bytes wait, or unannounced ones with a threshold set and a
+  // handler that a notification would reach.
+  bool DataCheckPending();
 
  private:
   friend class TApdDispatcherThread;
@@ -531,6 +533,8 @@ class TApdBaseDispatcher {
 
   // Input ring.
   std::uint32_t UnreadCount() const;  // InputLock held
+  // A data-available notification would reach a handler now (StateLock held).
+  bool AvailListenerLocked() const;
 
   // Triggers and notification (dispatch thread).
   bool CheckStatusTriggers();

@@ -248,6 +248,18 @@ void TApdBaseDispatcher::ResetDataMatches() {
 
 // ---- Checks (dispatch thread)
 
+bool TApdBaseDispatcher::AvailListenerLocked() const {
+  if (!NotifyNeeded) return false;
+  const auto live = [](const auto& list, auto usable) {
+    return std::any_of(list.begin(), list.end(), [&](const auto& h) { return !h.Deleted && usable(h); });
+  };
+  // The same handlers a notification pass calls (Deliver).
+  if (live(MethodHandlers, [](const TMethodHandler& h) { return h.Event.Code != nullptr; })) return true;
+  if (live(ProcedureHandlers, [](const TProcHandler& h) { return h.Proc != nullptr; })) return true;
+  const bool windows = WindowHandlers.size() > 1 || PortEventsWanted;
+  return windows && live(WindowHandlers, [](const TWindowHandler&) { return true; });
+}
+
 bool TApdBaseDispatcher::CheckDataTriggers() {
   // The scan holds InputLock then StateLock (the allowed order) and lets both
   // go before a notification is delivered.
@@ -261,9 +273,12 @@ bool TApdBaseDispatcher::CheckDataTriggers() {
     if (InputBuffer.empty()) return false;
     // At most one data-available notification per arrival of data: the
     // position of the last one is remembered, and bytes that arrived since
-    // count as news even when a full ring brought the head back to it.
-    const auto availIsNews = [this](std::uint32_t p) {
-      return AvailThreshold_ > 0 && (p != AvailNotifiedAt || ArrivedSinceAvail);
+    // count as news even when a full ring brought the head back to it. An
+    // announcement nobody would receive is not made: the bytes stay news
+    // until a handler is there to hear of them.
+    const bool listening = AvailListenerLocked();
+    const auto availIsNews = [this, listening](std::uint32_t p) {
+      return AvailThreshold_ > 0 && listening && (p != AvailNotifiedAt || ArrivedSinceAvail);
     };
     std::uint32_t p = ScanPosition;
     // Without an active data trigger no byte can match: the scan only moves on.

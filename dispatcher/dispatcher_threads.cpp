@@ -323,8 +323,9 @@ void TDispThread::Execute() {
       // The device's surplus, once a consumer made room.
       if (d.DeviceHasMore) d.FillInputBuffer();
       // Bytes not yet announced (fetched on this tick, or waiting since
-      // before a threshold was set): a device that has nothing more to send,
-      // or cannot send because the ring is full, raises no further event.
+      // before a threshold was set or a handler registered): a device that
+      // has nothing more to send, or cannot send because the ring is full,
+      // raises no further event.
       if (!d.Dispatching_ && d.DataCheckPending()) d.DataTriggerLoop();
     }
     d.IdleChecks();
@@ -342,7 +343,7 @@ bool TApdBaseDispatcher::StatusTriggerLoop() {
 
 bool TApdBaseDispatcher::DataCheckPending() {
   Hold state(StateLock);
-  return ScanPending > 0 || (AvailThreshold_ > 0 && ArrivedSinceAvail);
+  return ScanPending > 0 || (AvailThreshold_ > 0 && ArrivedSinceAvail && AvailListenerLocked());
 }
 
 bool TApdBaseDispatcher::DataTriggerLoop() {

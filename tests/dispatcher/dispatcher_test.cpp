@@ -699,8 +699,12 @@ TEST_F(InputTest, TwoWindowsGetTheSameAnnouncement) {
 
 TEST_F(InputTest, ASingleWindowIsNotifiedOnlyWhenThePortWantsEvents) {
   std::atomic<int> calls{0};
-  WindowThread window([&](UINT msg, WPARAM, LPARAM) -> platform::LRESULT {
-    if (msg == msgTriggerAvail) ++calls;
+  std::atomic<WPARAM> announced{0};
+  WindowThread window([&](UINT msg, WPARAM w, LPARAM) -> platform::LRESULT {
+    if (msg == msgTriggerAvail) {
+      announced = w;
+      ++calls;
+    }
     return 0;
   });
   port.RegisterWindowHandler(window.Handle());
@@ -709,9 +713,13 @@ TEST_F(InputTest, ASingleWindowIsNotifiedOnlyWhenThePortWantsEvents) {
   ASSERT_TRUE(WaitUntil([&] { return port.InputUsed() == 1; }));
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(calls.load(), 0);
+  // Nobody heard of "a": once the window is notified, an idle tick tells it,
+  // without another byte arriving.
   port.UpdateHandlerFlags(fuEnablePort);
-  port.Arrive("b");
   ASSERT_TRUE(WaitUntil([&] { return calls.load() == 1; }));
+  EXPECT_EQ(announced.load(), 1u);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(calls.load(), 1) << "announced again without news";
   port.DeregisterWindowHandler(window.Handle());
 }
 

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -41,6 +42,53 @@ TEST(PtyEngineTest, BytesFromTheUnitReachTheHandlerInOrder) {
   ASSERT_TRUE(all) << "only " << port.received().size() << " of " << data.size() << " arrived";
   EXPECT_TRUE(port.received() == data) << "bytes were lost, doubled or reordered";
 }
+
+// What is in place when the unit's first bytes arrive, before the handler
+// binds (as the terminal does after the port opened).
+struct EarlyBytesRow {
+  const char* name;
+  bool thresholdFirst;   // the port component set its threshold at open
+  bool silentWindow;     // the port component's own window, wanting no events
+  friend void PrintTo(const EarlyBytesRow& row, std::ostream* os) { *os << row.name; }
+};
+
+class EarlyBytesTest : public ::testing::TestWithParam<EarlyBytesRow> {};
+
+TEST_P(EarlyBytesTest, AreAnnouncedOnceAHandlerBindsWithoutMoreArriving) {
+  const EarlyBytesRow& row = GetParam();
+  test::EnginePort port;
+  ASSERT_EQ(port.OpenUnbound(), 0);
+  TApdWin32Dispatcher& d = port.dispatcher();
+  platform::HWND silent = platform::CreateWindow(
+      [](platform::HWND, platform::UINT, platform::WPARAM, platform::LPARAM) { return platform::LRESULT{0}; });
+  struct WindowGuard {
+    platform::HWND window;
+    ~WindowGuard() { platform::DestroyWindow(window); }
+  } guard{silent};
+  if (row.silentWindow) d.RegisterWindowHandler(silent);
+  if (row.thresholdFirst) d.SetAvailThreshold(1);
+
+  const std::string banner = "Zev3 ready\r\n";
+  ASSERT_TRUE(port.pty().Write(banner));
+  ASSERT_TRUE(test::PumpUntil([&] { return d.InputUsed() == banner.size(); }))
+      << "the banner did not reach the ring";
+  // A few idle ticks pass with the bytes waiting and nobody told.
+  test::PumpUntil([] { return false; }, 150ms);
+  EXPECT_EQ(port.notifications(), 0);
+
+  port.Bind();
+  ASSERT_TRUE(test::PumpUntil([&] { return port.received() == banner; }))
+      << "the waiting bytes were not announced; got \"" << port.received() << "\"";
+  EXPECT_EQ(port.notifications(), 1);
+  if (row.silentWindow) d.DeregisterWindowHandler(silent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, EarlyBytesTest,
+    ::testing::Values(EarlyBytesRow{"no_threshold_no_window", false, false},
+                      EarlyBytesRow{"threshold_set_at_open", true, false},
+                      EarlyBytesRow{"threshold_and_the_ports_own_window", true, true}),
+    [](const ::testing::TestParamInfo<EarlyBytesRow>& info) { return std::string(info.param.name); });
 
 TEST(PtyEngineTest, QueuedBytesReachTheUnit) {
   test::EnginePort port;

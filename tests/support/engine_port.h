@@ -44,12 +44,20 @@ class EnginePort {
   // Opens COM<n> at 9600 8N2, registers the window, threshold 1. The result
   // of OpenPort.
   int Open(std::uint32_t outSize = 4096) {
-    int r = dispatcher_.OpenPort(port_.deviceName().c_str(), 9600, true, true, outSize, 4096, 2, 8, 0);
-    if (r != 0) return r;
+    int r = OpenUnbound(outSize);
+    if (r == 0) Bind();
+    return r;
+  }
+  // Opens without a handler: nothing is announced until Bind.
+  int OpenUnbound(std::uint32_t outSize = 4096) {
+    return dispatcher_.OpenPort(port_.deviceName().c_str(), 9600, true, true, outSize, 4096, 2, 8, 0);
+  }
+  // Registers the window as the terminal does after the port opened: as a
+  // handler that wants every notification, threshold 1.
+  void Bind() {
     dispatcher_.RegisterWindowHandler(window_);
     dispatcher_.UpdateHandlerFlags(fuEnablePort);
     dispatcher_.SetAvailThreshold(1);
-    return 0;
   }
 
   TApdWin32Dispatcher& dispatcher() { return dispatcher_; }

@@ -86,9 +86,6 @@ void OpenComPort(const Options& o, TApdComPort& port) {
   port.SetStopBits(static_cast<std::uint16_t>(o.stopBits));
   port.SetOutSize(kOutSize);
   port.SetInSize(kInSize);
-  // No data-available notices until the receiver is bound: bytes announced
-  // to nobody would not be announced again before more arrive.
-  port.SetAvailThreshold(0);
   port.SetOpen(true);
 }
 
