@@ -432,6 +432,9 @@ class TApdBaseDispatcher {
   // threads do not run.
   void RequestThreadsStop();
   // The device went away: sets the flag; the first call posts msgDeviceGone.
+  // It reads the handler list under StateLock, so call it holding no
+  // dispatcher lock, or InputLock only (never OutputLock: a status refresh
+  // must not report it).
   void MarkDeviceGone();
   bool WriterRunning() const { return OutThread_.load() != nullptr; }
 

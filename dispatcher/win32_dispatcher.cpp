@@ -109,6 +109,11 @@ int TApdWin32Dispatcher::FlushQueue(int which) {
 }
 
 std::uint32_t TApdWin32Dispatcher::ReadStatus(TComStat& status) {
+  // Runs under OutputLock (every status refresh takes it), so it must not
+  // report a vanished device: that takes StateLock, which never nests inside
+  // OutputLock. Nothing here can find the device gone anyway; the reads,
+  // writes and event waits that can report it themselves, holding no lock
+  // but InputLock.
   std::uint32_t errors = device_.TakeLineErrors();
   status.Flags = 0;
   status.InQueue = device_.InputQueued();
@@ -116,7 +121,6 @@ std::uint32_t TApdWin32Dispatcher::ReadStatus(TComStat& status) {
     platform::CriticalSectionLock lock(OutputLock);
     status.OutQueue = OutputRingFill();
   }
-  NoteIfGone();
   return errors;
 }
 
@@ -240,6 +244,8 @@ void TApdWin32Dispatcher::AbandonWrite() { device_.CancelWrites(); }
 
 std::uint32_t TApdWin32Dispatcher::GetModemStatus() { return device_.ModemLines(); }
 
+// Called right after each device call that can find the device gone, by the
+// thread that made it, with no dispatcher lock held but InputLock (the fill).
 void TApdWin32Dispatcher::NoteIfGone() {
   if (device_.IsGone() && !IsDeviceGone()) MarkDeviceGone();
 }
