@@ -225,10 +225,18 @@ int RunThroughput(std::size_t megabytes, int rounds, const std::vector<std::stri
       receivers[i].ratios.push_back(results[0].Mbps() > 0 ? 100.0 * t.Mbps() / results[0].Mbps() : 0.0);
     }
   }
-  std::printf("medians of %d rounds:\n", rounds);
+  // The median shows the typical round; the best round shows each reader
+  // undisturbed by the rest of the machine.
+  std::printf("over %d rounds (median, best):\n", rounds);
   for (const Receiver& r : receivers) {
-    std::printf("throughput %-13s %7.1f MB/s  %6.2f ms CPU/MB", r.name.c_str(), Median(r.rates), Median(r.cpu));
-    if (!r.program.empty()) std::printf("  %3.0f %% of the plain reader", Median(r.ratios));
+    std::printf("throughput %-13s %7.1f MB/s  %6.2f ms CPU/MB   best %7.1f MB/s  %6.2f ms CPU/MB",
+                r.name.c_str(), Median(r.rates), Median(r.cpu), *std::max_element(r.rates.begin(), r.rates.end()),
+                *std::min_element(r.cpu.begin(), r.cpu.end()));
+    if (!r.program.empty()) {
+      std::printf("  ratio %3.0f %%, of the bests %3.0f %%", Median(r.ratios),
+                  100.0 * *std::max_element(r.rates.begin(), r.rates.end()) /
+                      std::max(1e-9, *std::max_element(receivers[0].rates.begin(), receivers[0].rates.end())));
+    }
     std::printf("\n");
   }
   std::printf("throughput data: %s\n", intact ? "every byte arrived, in order (crc32)" : "LOST OR DAMAGED");
