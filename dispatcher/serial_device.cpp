@@ -157,13 +157,23 @@ std::uint32_t SerialDevice::Read(std::uint8_t* buffer, std::uint32_t count) {
   // next event wait announces it rather than waiting for fresh bytes.
   rxReported_.store(0, std::memory_order_relaxed);
   if (fd_ < 0 || count == 0) return 0;
-  for (;;) {
-    ssize_t n = ::read(fd_, buffer, count);
-    if (n > 0) return static_cast<std::uint32_t>(n);
+  // A tty hands out at most one line-discipline buffer per read(); taking
+  // what has arrived meanwhile too lets one notification carry up to the
+  // whole free ring instead of a fixed slice.
+  std::uint32_t total = 0;
+  while (total < count) {
+    ssize_t n = ::read(fd_, buffer + total, count - total);
+    if (n > 0) {
+      total += static_cast<std::uint32_t>(n);
+      continue;
+    }
     if (n < 0 && errno == EINTR) continue;
-    if (n == 0 || GoneError(errno)) MarkGone();  // 0 from a tty is a hang-up
-    return 0;
+    // Nothing more now. A hang-up (0 from a tty) or a device error met after
+    // some bytes is seen again, and reported, by the next read.
+    if (total == 0 && (n == 0 || GoneError(errno))) MarkGone();
+    break;
   }
+  return total;
 }
 
 int SerialDevice::Write(const std::uint8_t* data, std::uint32_t count) {
