@@ -54,22 +54,10 @@ TEST(ProbePortTest, LeavesNoDeviceOpen) {
 
 TEST(ProbePortTest, PortHeldByAnotherProgramIsListed) {
   test::PtyPort port(4);
-  test::SignalPipe locked, release;
-  test::ChildProcess holder([&] {
-    locked.CloseRead();
-    release.CloseWrite();
-    int fd = ::open(port.pty().slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) return 1;
-    locked.Notify();
-    release.WaitNotified();
-    return 0;
-  });
-  locked.CloseWrite();
-  release.CloseRead();
-  ASSERT_TRUE(locked.WaitNotified());
+  test::PortHolder holder(port.pty().slavePath());
+  ASSERT_TRUE(holder.Locked());
   EXPECT_TRUE(ProbePort(4));
-  release.CloseWrite();
-  EXPECT_EQ(holder.Wait(), 0);
+  EXPECT_EQ(holder.Release(), 0);
 }
 
 TEST(ProbePortTest, PortWithoutPermissionIsListed) {

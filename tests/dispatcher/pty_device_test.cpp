@@ -52,25 +52,13 @@ TEST(PtyDeviceOpenTest, SecondOpenIsRefusedUntilTheFirstCloses) {
 
 TEST(PtyDeviceOpenTest, PortHeldByAnotherProcessIsAccessDenied) {
   test::PtyPair pty;
-  test::SignalPipe locked, release;
-  test::ChildProcess holder([&] {
-    locked.CloseRead();
-    release.CloseWrite();
-    int fd = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) return 1;
-    locked.Notify();
-    release.WaitNotified();  // until the parent closes its end
-    return 0;
-  });
-  locked.CloseWrite();
-  release.CloseRead();
-  ASSERT_TRUE(locked.WaitNotified()) << "the holder could not lock the port";
+  test::PortHolder holder(pty.slavePath());
+  ASSERT_TRUE(holder.Locked()) << "the holder could not lock the port";
 
   SerialDevice device;
   EXPECT_EQ(device.Open(pty.slavePath()), p::ERROR_ACCESS_DENIED);
 
-  release.CloseWrite();
-  EXPECT_EQ(holder.Wait(), 0);
+  EXPECT_EQ(holder.Release(), 0);
   EXPECT_EQ(device.Open(pty.slavePath()), 0u) << "the port is free once the holder is gone";
 }
 

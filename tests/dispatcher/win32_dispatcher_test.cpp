@@ -36,24 +36,12 @@ TEST(Win32DispatcherOpenTest, PortWithoutDeviceIsFileNotFound) {
 
 TEST(Win32DispatcherOpenTest, PortHeldByAnotherProcessIsAccessDenied) {
   test::PtyPort port(7);
-  test::SignalPipe locked, release;
-  test::ChildProcess holder([&] {
-    locked.CloseRead();
-    release.CloseWrite();
-    int fd = ::open(port.pty().slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) return 1;
-    locked.Notify();
-    release.WaitNotified();
-    return 0;
-  });
-  locked.CloseWrite();
-  release.CloseRead();
-  ASSERT_TRUE(locked.WaitNotified());
+  test::PortHolder holder(port.pty().slavePath());
+  ASSERT_TRUE(holder.Locked());
   TApdWin32Dispatcher d(nullptr);
   EXPECT_EQ(Open(d, port.deviceName()), -5);
   EXPECT_EQ(p::GetLastError(), p::ERROR_ACCESS_DENIED);
-  release.CloseWrite();
-  EXPECT_EQ(holder.Wait(), 0);
+  EXPECT_EQ(holder.Release(), 0);
   EXPECT_EQ(Open(d, port.deviceName()), 0);
 }
 

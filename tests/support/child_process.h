@@ -14,6 +14,8 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <sys/file.h>
 
 namespace vk::test {
 
@@ -98,6 +100,43 @@ class SignalPipe {
 
  private:
   int fds_[2] = {-1, -1};
+};
+
+// Another program holding a device open and locked, as a terminal program
+// would: a child opens and flocks `path` and keeps it until Release() or the
+// end of the scope. Locked() says whether the child got the lock.
+class PortHolder {
+ public:
+  explicit PortHolder(const std::string& path)
+      : child_([&] {
+          locked_.CloseRead();
+          release_.CloseWrite();
+          int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+          if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) return 1;
+          locked_.Notify();
+          release_.WaitNotified();
+          return 0;
+        }) {
+    locked_.CloseWrite();
+    release_.CloseRead();
+    isLocked_ = locked_.WaitNotified();
+  }
+  PortHolder(const PortHolder&) = delete;
+  PortHolder& operator=(const PortHolder&) = delete;
+
+  bool Locked() const { return isLocked_; }
+
+  // Lets the child close the device and end; its exit status (0 when it held
+  // the port).
+  std::optional<int> Release() {
+    release_.CloseWrite();
+    return child_.Wait();
+  }
+
+ private:
+  SignalPipe locked_, release_;  // declared before the child, which uses them
+  bool isLocked_ = false;
+  ChildProcess child_;
 };
 
 }  // namespace vk::test

@@ -107,24 +107,12 @@ TEST_F(PortcatTest, MissingPortExitsWithTheComponentsMessage) {
 }
 
 TEST_F(PortcatTest, PortHeldByAnotherProgramIsAlreadyOpen) {
-  test::SignalPipe locked, release;
-  test::ChildProcess holder([&] {
-    locked.CloseRead();
-    release.CloseWrite();
-    int fd = ::open(port_.pty().slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) return 1;
-    locked.Notify();
-    release.WaitNotified();
-    return 0;
-  });
-  locked.CloseWrite();
-  release.CloseRead();
-  ASSERT_TRUE(locked.WaitNotified());
+  test::PortHolder holder(port_.pty().slavePath());
+  ASSERT_TRUE(holder.Locked());
   auto* run = Start({"--port", "7"});
   EXPECT_EQ(run->Wait(), 2);
   EXPECT_EQ(run->Stderr(), "EAlreadyOpen: ie_Open - device already open\n");
-  release.CloseWrite();
-  EXPECT_EQ(holder.Wait(), 0);
+  EXPECT_EQ(holder.Release(), 0);
 }
 
 TEST_F(PortcatTest, DeviceGoingAwayEndsWithStatus3) {
