@@ -313,11 +313,14 @@ int RunLatency(int count) {
   return 0;
 }
 
+// The process's CPU time, all threads, from the scheduler's own runtime
+// count. getrusage() is tick-sampled on this kernel: a thread that wakes 20
+// times a second is charged whole ticks now and then, which overstates an
+// idle port several times over.
 double CpuSeconds() {
-  rusage u{};
-  ::getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 int RunIdle(int seconds) {
