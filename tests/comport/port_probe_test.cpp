@@ -63,16 +63,11 @@ TEST(ProbePortTest, PortHeldByAnotherProgramIsListed) {
 TEST(ProbePortTest, PortWithoutPermissionIsListed) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
   test::PtyPort port(6);
-  ASSERT_EQ(::chown(port.pty().slavePath().c_str(), 0, 0), 0);
-  ASSERT_EQ(::chmod(port.pty().slavePath().c_str(), 0600), 0);
+  ASSERT_TRUE(test::MakeRootOnly(port.pty().slavePath()));
   ASSERT_EQ(::chmod(port.ports().path().c_str(), 0755), 0);
-  test::ChildProcess user([&] {
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
-        ::setresuid(65534, 65534, 65534) != 0) {
-      return 100;
-    }
+  test::ChildProcess user(test::AsUnprivilegedUser([&] {
     return ProbePort(6) && !ProbePort(7) ? 0 : 1;
-  });
+  }));
   EXPECT_EQ(user.Wait(), 0);
 }
 

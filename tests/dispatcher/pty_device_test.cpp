@@ -65,18 +65,12 @@ TEST(PtyDeviceOpenTest, PortHeldByAnotherProcessIsAccessDenied) {
 TEST(PtyDeviceOpenTest, MissingPermissionHasItsOwnError) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
   test::PtyPair pty;
-  ASSERT_EQ(::chown(pty.slavePath().c_str(), 0, 0), 0);
-  ASSERT_EQ(::chmod(pty.slavePath().c_str(), 0600), 0);
-  test::ChildProcess user([&] {
-    // An ordinary user (nobody), in no group that could reach the device.
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
-        ::setresuid(65534, 65534, 65534) != 0) {
-      return 100;
-    }
+  ASSERT_TRUE(test::MakeRootOnly(pty.slavePath()));
+  test::ChildProcess user(test::AsUnprivilegedUser([&] {
     SerialDevice device;
     std::uint32_t err = device.Open(pty.slavePath());
     return err == kErrorDevicePermission ? 0 : static_cast<int>(err % 100) + 1;
-  });
+  }));
   EXPECT_EQ(user.Wait(), 0) << "exit 1+n: the open gave system error n instead";
   EXPECT_NE(kErrorDevicePermission, p::ERROR_ACCESS_DENIED);
 }

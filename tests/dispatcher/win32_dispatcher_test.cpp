@@ -48,17 +48,12 @@ TEST(Win32DispatcherOpenTest, PortHeldByAnotherProcessIsAccessDenied) {
 TEST(Win32DispatcherOpenTest, MissingPermissionIsItsOwnCode) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
   test::PtyPort port(7);
-  ASSERT_EQ(::chown(port.pty().slavePath().c_str(), 0, 0), 0);
-  ASSERT_EQ(::chmod(port.pty().slavePath().c_str(), 0600), 0);
+  ASSERT_TRUE(test::MakeRootOnly(port.pty().slavePath()));
   ASSERT_EQ(::chmod(port.ports().path().c_str(), 0755), 0);
-  test::ChildProcess user([&] {
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
-        ::setresuid(65534, 65534, 65534) != 0) {
-      return 100;
-    }
+  test::ChildProcess user(test::AsUnprivilegedUser([&] {
     TApdWin32Dispatcher d(nullptr);
     return Open(d, port.deviceName()) == -static_cast<int>(p::ERROR_DEVICE_PERMISSION) ? 0 : 1;
-  });
+  }));
   EXPECT_EQ(user.Wait(), 0);
 }
 

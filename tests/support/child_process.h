@@ -15,7 +15,9 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <grp.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 
 namespace vk::test {
 
@@ -101,6 +103,26 @@ class SignalPipe {
  private:
   int fds_[2] = {-1, -1};
 };
+
+// Makes a device reachable by root only (owner root, mode 0600), as a serial
+// port is to a user outside group dialout. False when that failed.
+inline bool MakeRootOnly(const std::string& path) {
+  return ::chown(path.c_str(), 0, 0) == 0 && ::chmod(path.c_str(), 0600) == 0;
+}
+
+// A child body that first becomes an ordinary user (nobody, in no group) and
+// then runs `body`; it exits with kCannotDropPrivileges when it cannot. Only
+// root can do this: callers skip the test otherwise.
+inline constexpr int kCannotDropPrivileges = 100;
+inline std::function<int()> AsUnprivilegedUser(std::function<int()> body) {
+  return [body = std::move(body)] {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+        ::setresuid(65534, 65534, 65534) != 0) {
+      return kCannotDropPrivileges;
+    }
+    return body();
+  };
+}
 
 // Another program holding a device open and locked, as a terminal program
 // would: a child opens and flocks `path` and keeps it until Release() or the

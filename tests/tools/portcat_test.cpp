@@ -169,20 +169,15 @@ TEST_F(PortcatTest, BadCommandLineIsAUsageError) {
 
 TEST_F(PortcatTest, MissingPermissionSaysHowToGetIt) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
-  ASSERT_EQ(::chown(port_.pty().slavePath().c_str(), 0, 0), 0);
-  ASSERT_EQ(::chmod(port_.pty().slavePath().c_str(), 0600), 0);
+  ASSERT_TRUE(test::MakeRootOnly(port_.pty().slavePath()));
   // The ports folder and the output files must be reachable for that user.
   ASSERT_EQ(::chmod(port_.ports().path().c_str(), 0755), 0);
   ASSERT_EQ(::chmod(dir_.path().c_str(), 0777), 0);
-  test::ChildProcess user([&] {
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
-        ::setresuid(65534, 65534, 65534) != 0) {
-      return 100;
-    }
+  test::ChildProcess user(test::AsUnprivilegedUser([&] {
     test::ProgramRun run(kPortcat, {"--port", "7"}, dir_ / "out", dir_ / "err");
     auto status = run.Wait();
     return status ? *status : 101;
-  });
+  }));
   EXPECT_EQ(user.Wait(), 2);
   std::string err = test::ReadFile(dir_ / "err");
   EXPECT_EQ(err.find("EAlreadyOpen"), std::string::npos) << err;
