@@ -56,6 +56,20 @@ class TBufferWindow {
                                        platform::LPARAM lParam) = 0;
 };
 
+// A window that shows nothing: for tools, benchmarks and fuzzing, which look at
+// the buffer itself.
+class TNullBufferWindow : public TBufferWindow {
+ public:
+  void InvalidateRect(const TRect*, bool) override {}
+  void ScrollWindow(std::int32_t, std::int32_t, const TRect&) override {}
+  void UpdateWindow() override {}
+  void SetCaretPos(std::int32_t, std::int32_t) override {}
+  void SetVertScrollRange(std::int32_t, std::int32_t) override {}
+  void UpdateScrollPositions(bool, bool) override {}
+  void PostReport(platform::UINT, platform::WPARAM, platform::LPARAM) override {}
+  platform::LRESULT SendReport(platform::UINT, platform::WPARAM, platform::LPARAM) override { return 0; }
+};
+
 // The bound port, as far as the buffer needs it: its replies (the cursor
 // position report, the identification) go out through PutBlock.
 class TReplySink {

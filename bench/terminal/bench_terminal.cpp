@@ -42,22 +42,6 @@ const std::string& Plain() {
 
 // ---- Ours
 
-// The window side does nothing: the benchmark measures the terminal model,
-// not painting (libvterm's callbacks below are no-ops too).
-class TNullWindow final : public vk::TBufferWindow {
- public:
-  void InvalidateRect(const vk::TRect*, bool) override {}
-  void ScrollWindow(std::int32_t, std::int32_t, const vk::TRect&) override {}
-  void UpdateWindow() override {}
-  void SetCaretPos(std::int32_t, std::int32_t) override {}
-  void SetVertScrollRange(std::int32_t, std::int32_t) override {}
-  void UpdateScrollPositions(bool, bool) override {}
-  void PostReport(vk::platform::UINT, vk::platform::WPARAM, vk::platform::LPARAM) override {}
-  vk::platform::LRESULT SendReport(vk::platform::UINT, vk::platform::WPARAM, vk::platform::LPARAM) override {
-    return 0;
-  }
-};
-
 class TOurTerminal {
  public:
   TOurTerminal() : buffer_(&window_, kColumns, kBufferRows, kPageRows) {
@@ -81,7 +65,9 @@ class TOurTerminal {
   std::vector<std::string> Page() const { return vk::ScreenRows(buffer_); }
 
  private:
-  TNullWindow window_;
+  // The window does nothing: this measures the terminal model, not painting
+  // (libvterm's callbacks are no-ops too).
+  vk::TNullBufferWindow window_;
   vk::TApdEmulator emulator_;
   vk::TBuffer buffer_;
 };

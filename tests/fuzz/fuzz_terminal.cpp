@@ -29,20 +29,6 @@
 
 namespace {
 
-class TFuzzWindow final : public vk::TBufferWindow {
- public:
-  void InvalidateRect(const vk::TRect*, bool) override {}
-  void ScrollWindow(std::int32_t, std::int32_t, const vk::TRect&) override {}
-  void UpdateWindow() override {}
-  void SetCaretPos(std::int32_t, std::int32_t) override {}
-  void SetVertScrollRange(std::int32_t, std::int32_t) override {}
-  void UpdateScrollPositions(bool, bool) override {}
-  void PostReport(vk::platform::UINT, vk::platform::WPARAM, vk::platform::LPARAM) override {}
-  vk::platform::LRESULT SendReport(vk::platform::UINT, vk::platform::WPARAM, vk::platform::LPARAM) override {
-    return 0;
-  }
-};
-
 class TFuzzSink final : public vk::TReplySink {
  public:
   int PutBlock(const char*, std::size_t length) override {
@@ -135,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t flags = data[7];
   const std::size_t batch = 1 + std::size_t{data[8]} * 16;
 
-  TFuzzWindow window;
+  vk::TNullBufferWindow window;
   TFuzzSink sink;
   vk::TBuffer buffer(&window, columns, rows, page);
   constexpr std::uint16_t kCellHeight = 16;
