@@ -23,7 +23,10 @@ std::string link_target(const fs::path& link) {
 
 fs::path default_ports_dir() {
   if (const char* dir = std::getenv("VOMBLIK7_PORTS_DIR"); dir && *dir) return dir;
-  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config) return fs::path(config) / "vomblik7" / "ports";
+  // A relative XDG_CONFIG_HOME is no config folder (the tester's port map skips it too).
+  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/') {
+    return fs::path(config) / "vomblik7" / "ports";
+  }
   if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / ".config" / "vomblik7" / "ports";
   return {};
 }

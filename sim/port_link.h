@@ -13,8 +13,9 @@ namespace vk::sim {
 
 // The folder used without --ports-dir: $VOMBLIK7_PORTS_DIR when set (the folder
 // the tester then reads), else the user's port folder
-// $XDG_CONFIG_HOME/vomblik7/ports (default ~/.config/vomblik7/ports). Empty when
-// neither the variables nor HOME are set.
+// $XDG_CONFIG_HOME/vomblik7/ports (default, and when that variable holds no
+// absolute path, ~/.config/vomblik7/ports). Empty when neither the variables
+// nor HOME are set.
 std::filesystem::path default_ports_dir();
 
 class PortLinkError : public std::runtime_error {

@@ -116,5 +116,14 @@ TEST(DefaultPortsDir, PrefersTheTestersVariableThenXdgThenHome) {
   }
 }
 
+// The tester's port map takes XDG_CONFIG_HOME only when it is an absolute
+// path; the simulator must register where the tester looks.
+TEST(DefaultPortsDir, IgnoresARelativeXdgConfigHomeAsTheTesterDoes) {
+  ScopedEnv home("HOME", "/home/op");
+  ScopedEnv ports("VOMBLIK7_PORTS_DIR", nullptr);
+  ScopedEnv xdg("XDG_CONFIG_HOME", "cfg");
+  EXPECT_EQ(default_ports_dir(), "/home/op/.config/vomblik7/ports");
+}
+
 }  // namespace
 }  // namespace vk::sim
