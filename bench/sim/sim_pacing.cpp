@@ -16,13 +16,13 @@ int main(int argc, char** argv) {
   const std::string range = argc > 1 ? argv[1] : "0000-03FF";
   constexpr double kLineRate = 9600.0 / 11;
 
-  TempDir temp;
-  SimProcess sim({"--ports-dir", (temp.path() / "ports").string()});
+  vk::test::TempDir temp;
+  SimProcess sim({"--ports-dir", temp / "ports"});
   if (sim.device().empty()) {
     std::fprintf(stderr, "bench_sim_pacing: the simulator did not start\n");
     return 1;
   }
-  TesterPort port(temp.path() / "ports" / "COM1");
+  TesterPort port(temp / "ports/COM1");
   port.send("D");
   port.read_until("ESC = zrusit: ");
   port.send(range + "\r");

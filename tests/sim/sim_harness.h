@@ -1,6 +1,7 @@
-// Helpers that drive the zev3sim program as the tester would: a temporary port
-// folder, the simulator process (always killed and reaped, also when a test
-// fails) and the tester's end of the line (the pseudo-terminal's slave side).
+// Helpers that drive the zev3sim program as the tester would: the simulator
+// process (always killed and reaped, also when a test fails) and the tester's
+// end of the line (the pseudo-terminal's slave side). Temporary folders come
+// from tests/support/pty_pair.h.
 #pragma once
 
 #include <fcntl.h>
@@ -19,6 +20,8 @@
 #include <system_error>
 #include <vector>
 
+#include "tests/support/pty_pair.h"
+
 namespace vk::sim::harness {
 
 using namespace std::chrono_literals;
@@ -28,26 +31,6 @@ using SteadyClock = std::chrono::steady_clock;
 inline constexpr auto kHangGuard = 10s;
 
 [[noreturn]] inline void fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
-
-// A fresh folder under the system's temporary folder, removed with its contents.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zev3sim-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) fail("mkdtemp");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Reads whatever `fd` offers until `done(text)` holds or the guard runs out.
 template <typename Done>

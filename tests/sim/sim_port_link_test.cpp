@@ -3,11 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <optional>
 
-#include "tests/sim/sim_harness.h"
+#include "tests/support/pty_pair.h"
 
 namespace vk::sim {
 namespace {
@@ -16,8 +15,8 @@ namespace fs = std::filesystem;
 
 class PortLinkTest : public ::testing::Test {
  protected:
-  harness::TempDir temp;
-  fs::path folder = temp.path() / "config" / "ports";  // missing: the link creates it
+  test::TempDir temp;
+  fs::path folder = temp / "config/ports";  // missing: the link creates it
 };
 
 TEST_F(PortLinkTest, CreatesTheFolderAndLinkAndRemovesTheLink) {
@@ -73,9 +72,9 @@ TEST_F(PortLinkTest, RefusesAnEntryThatIsNoLink) {
 }
 
 TEST_F(PortLinkTest, ReportsAFolderItCannotCreate) {
-  std::ofstream(temp.path() / "file") << "x";
+  std::ofstream(temp / "file") << "x";
   try {
-    PortLink link(temp.path() / "file" / "ports", 1, "/dev/null");
+    PortLink link(temp / "file/ports", 1, "/dev/null");
     FAIL() << "a folder below a plain file was accepted";
   } catch (const PortLinkError& error) {
     EXPECT_EQ(error.kind(), PortLinkError::Kind::folder);
@@ -83,35 +82,21 @@ TEST_F(PortLinkTest, ReportsAFolderItCannotCreate) {
   }
 }
 
-// Sets or clears an environment variable for one test, restoring it afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    value ? setenv(name, value, 1) : unsetenv(name);
-  }
-  ~ScopedEnv() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 TEST(DefaultPortsDir, PrefersTheTestersVariableThenXdgThenHome) {
-  ScopedEnv home("HOME", "/home/op");
+  test::ScopedEnv home("HOME", "/home/op");
   {
-    ScopedEnv ports("VOMBLIK7_PORTS_DIR", "/run/ports");
-    ScopedEnv xdg("XDG_CONFIG_HOME", "/cfg");
+    test::ScopedEnv ports("VOMBLIK7_PORTS_DIR", "/run/ports");
+    test::ScopedEnv xdg("XDG_CONFIG_HOME", "/cfg");
     EXPECT_EQ(default_ports_dir(), "/run/ports");
   }
   {
-    ScopedEnv ports("VOMBLIK7_PORTS_DIR", nullptr);
-    ScopedEnv xdg("XDG_CONFIG_HOME", "/cfg");
+    test::ScopedEnv ports("VOMBLIK7_PORTS_DIR", std::nullopt);
+    test::ScopedEnv xdg("XDG_CONFIG_HOME", "/cfg");
     EXPECT_EQ(default_ports_dir(), "/cfg/vomblik7/ports");
   }
   {
-    ScopedEnv ports("VOMBLIK7_PORTS_DIR", "");
-    ScopedEnv xdg("XDG_CONFIG_HOME", nullptr);
+    test::ScopedEnv ports("VOMBLIK7_PORTS_DIR", "");
+    test::ScopedEnv xdg("XDG_CONFIG_HOME", std::nullopt);
     EXPECT_EQ(default_ports_dir(), "/home/op/.config/vomblik7/ports");
   }
 }
@@ -119,9 +104,9 @@ TEST(DefaultPortsDir, PrefersTheTestersVariableThenXdgThenHome) {
 // The tester's port map takes XDG_CONFIG_HOME only when it is an absolute
 // path; the simulator must register where the tester looks.
 TEST(DefaultPortsDir, IgnoresARelativeXdgConfigHomeAsTheTesterDoes) {
-  ScopedEnv home("HOME", "/home/op");
-  ScopedEnv ports("VOMBLIK7_PORTS_DIR", nullptr);
-  ScopedEnv xdg("XDG_CONFIG_HOME", "cfg");
+  test::ScopedEnv home("HOME", "/home/op");
+  test::ScopedEnv ports("VOMBLIK7_PORTS_DIR", std::nullopt);
+  test::ScopedEnv xdg("XDG_CONFIG_HOME", "cfg");
   EXPECT_EQ(default_ports_dir(), "/home/op/.config/vomblik7/ports");
 }
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/sim/sim_harness.h"
+#include "tests/support/pty_pair.h"
 
 namespace vk::sim {
 namespace {
@@ -14,8 +14,8 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(Transcript, WritesOneStampedLinePerRecord) {
-  harness::TempDir temp;
-  const auto file = temp.path() / "t.txt";
+  test::TempDir temp;
+  const std::filesystem::path file = temp / "t.txt";
   const Clock::time_point start{};
   {
     Transcript transcript(file, start);
@@ -37,8 +37,8 @@ TEST(Transcript, WritesOneStampedLinePerRecord) {
 }
 
 TEST(Transcript, ReportsAFileItCannotWrite) {
-  harness::TempDir temp;
-  EXPECT_THROW(Transcript(temp.path() / "missing" / "t.txt", Clock::now()), std::system_error);
+  test::TempDir temp;
+  EXPECT_THROW(Transcript(temp / "missing/t.txt", Clock::now()), std::system_error);
 }
 
 }  // namespace

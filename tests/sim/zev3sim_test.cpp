@@ -44,8 +44,8 @@ class Zev3Sim : public ::testing::Test {
 
   fs::path com(int n) const { return ports / ("COM" + std::to_string(n)); }
 
-  harness::TempDir temp;
-  fs::path ports = temp.path() / "ports";
+  test::TempDir temp;
+  fs::path ports = temp / "ports";
 };
 
 struct LetterCase {
@@ -247,7 +247,7 @@ ParsedTranscript parse_transcript(const fs::path& file) {
 }
 
 TEST_F(Zev3Sim, TranscriptRecordsBothDirections) {
-  const fs::path file = temp.path() / "transcript.txt";
+  const fs::path file = temp / "transcript.txt";
   auto sim = start_ready({"--transcript", file.string()});
   std::string received;
   {
@@ -325,7 +325,7 @@ TEST_F(Zev3Sim, ReplacesAStaleLink) {
 }
 
 TEST_F(Zev3Sim, UsesTheTestersPortFolderVariableByDefault) {
-  const fs::path folder = temp.path() / "from-env";
+  const fs::path folder = temp / "from-env";
   SimProcess sim({"--fast"}, {"VOMBLIK7_PORTS_DIR=" + folder.string()});
   const std::string device = sim.device();
   ASSERT_FALSE(device.empty()) << sim.error_output();
@@ -333,8 +333,8 @@ TEST_F(Zev3Sim, UsesTheTestersPortFolderVariableByDefault) {
 }
 
 TEST_F(Zev3Sim, ReportsAPortFolderItCannotWrite) {
-  std::ofstream(temp.path() / "plain-file") << "x";
-  SimProcess sim({"--ports-dir", (temp.path() / "plain-file" / "ports").string()});
+  std::ofstream(temp / "plain-file") << "x";
+  SimProcess sim({"--ports-dir", temp / "plain-file/ports"});
   EXPECT_EQ(sim.wait_exit(), 3);
   EXPECT_TRUE(contains(sim.error_output(), "cannot create the port folder"));
 }
