@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/types.h"
 
@@ -78,6 +79,17 @@ class TReplySink {
   // Queues the bytes for sending; returns 0 or a negative error code, which
   // the buffer cannot report anywhere and drops.
   virtual int PutBlock(const char* block, std::size_t length) = 0;
+};
+
+// A bound port that keeps what the buffer sends: for tools and tests that
+// show or check the replies.
+class TReplyRecorder final : public TReplySink {
+ public:
+  int PutBlock(const char* block, std::size_t length) override {
+    sent.append(block, length);
+    return 0;
+  }
+  std::string sent;
 };
 
 }  // namespace vk

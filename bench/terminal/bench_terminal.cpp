@@ -19,6 +19,7 @@
 
 #include "bench/terminal/terminal_corpus.h"
 #include "terminal/buffer.h"
+#include "terminal/buffer_setup.h"
 #include "terminal/emulator.h"
 #include "terminal/screen_text.h"
 
@@ -45,13 +46,9 @@ const std::string& Plain() {
 class TOurTerminal {
  public:
   TOurTerminal() : buffer_(&window_, kColumns, kBufferRows, kPageRows) {
-    buffer_.ClientHeight = kPageRows * 16;
-    buffer_.ClientWidth = kColumns * 8;
-    buffer_.SetCharSize(16, 8);
     emulator_.BeginLoading();
     emulator_.EndLoading();  // makes the default ANSI machine
-    buffer_.EmuProc = &vk::EmulatorHook;
-    buffer_.EmuData = static_cast<vk::TApdCustomEmulator*>(&emulator_);
+    vk::SetUpTerminal(buffer_, *vk::TTerminalSetup::OfCells(kColumns, kPageRows, &emulator_));
   }
 
   void Feed(const std::string& bytes) {

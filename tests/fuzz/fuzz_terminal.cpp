@@ -25,6 +25,7 @@
 #include <string>
 
 #include "terminal/buffer.h"
+#include "terminal/buffer_setup.h"
 #include "terminal/emulator.h"
 
 namespace {
@@ -124,11 +125,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   vk::TNullBufferWindow window;
   TFuzzSink sink;
   vk::TBuffer buffer(&window, columns, rows, page);
-  constexpr std::uint16_t kCellHeight = 16;
-  constexpr std::uint16_t kCellWidth = 8;
-  buffer.ClientHeight = static_cast<std::uint16_t>(data[5] % 80 * kCellHeight);
-  buffer.ClientWidth = static_cast<std::uint16_t>(data[6] % 140 * kCellWidth);
-  buffer.SetCharSize(kCellHeight, kCellWidth);
+  vk::TApdEmulator emulator;
+  emulator.BeginLoading();
+  if (mode < 5) emulator.SetEmulatorType(static_cast<vk::TEmulatorType>(mode));
+  emulator.EndLoading();
+  vk::SetUpTerminal(buffer, *vk::TTerminalSetup::OfCells(data[6] % 140, data[5] % 80,
+                                                        mode != 0 && mode != 5 ? &emulator : nullptr));
   buffer.HasFocus = flags & 1;
   if (flags & 2) buffer.SwitchCapture(true, false, "/dev/null");
   buffer.SetScrollbackFlag(flags & 4);
@@ -143,14 +145,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
 
-  vk::TApdEmulator emulator;
-  emulator.BeginLoading();
-  emulator.SetEmulatorType(static_cast<vk::TEmulatorType>(mode));
-  emulator.EndLoading();
-  if (mode != 0) {
-    buffer.EmuProc = &vk::EmulatorHook;
-    buffer.EmuData = static_cast<vk::TApdCustomEmulator*>(&emulator);
-  }
   for (std::size_t i = 0; i < size; ++i) {
     buffer.ProcessChar(static_cast<char>(data[i]));
     Check(buffer);

@@ -272,8 +272,7 @@ TEST(BufferScrollLong, LongRunsKeepEveryRowInOrder) {
 TEST(BufferScrolling, AWindowOfNoHeightScrollsLikeOneShowingThePage) {
   TTestTerminal shown({.columns = 20, .rows = 15, .page = 5});
   TTestTerminal minimised({.columns = 20, .rows = 15, .page = 5});
-  minimised.buffer.ClientHeight = 0;
-  minimised.buffer.SetCharSize(kCellHeight, kCellWidth);
+  SetUpTerminal(minimised.buffer, {.ClientWidth = 20 * kCellWidth, .ClientHeight = 0, .Emulator = &minimised.emulator});
   ASSERT_EQ(minimised.buffer.VisibleRows, 0);
   for (TTestTerminal* t : {&shown, &minimised}) {
     t->Feed(Lines(1, 30));
@@ -420,6 +419,32 @@ TEST(BufferCharSize, RecomputesTheVisibleSizeAndResetsTheRegion) {
   t.buffer.SetCharSize(0, 0);
   EXPECT_EQ(t.buffer.VisibleRows, 0);
   EXPECT_EQ(t.buffer.VisibleColumns, 0);
+}
+
+TEST(BufferSetUp, DerivesTheVisibleSizeFromTheClientAreaAndBindsTheEmulator) {
+  TTestTerminal t({.columns = 40, .rows = 60, .page = 20});
+  t.Execute(ecScrollRegion, 3, 9);
+  SetUpTerminal(t.buffer, {.ClientWidth = 130, .ClientHeight = 100, .CharWidth = 6, .CharHeight = 12,
+                           .Emulator = &t.emulator});
+  EXPECT_EQ(t.buffer.VisibleColumns, 21);  // whole cells of the new size in the new client area
+  EXPECT_EQ(t.buffer.VisibleRows, 8);
+  EXPECT_EQ(t.buffer.RegionTop, 1);
+  EXPECT_EQ(t.buffer.RegionBottom, 20);
+  t.Feed("\x1b[3;5Hx");  // only an emulator moves the cursor
+  EXPECT_EQ(t.Row(2), "    x");
+
+  SetUpTerminal(t.buffer, {.ClientWidth = 130, .ClientHeight = 100});  // unbound: bytes are text
+  t.Feed("\x1b[");
+  EXPECT_EQ(t.Row(2), "    x\x1b[");
+}
+
+TEST(BufferSetUp, OfCellsRefusesAClientAreaBeyondSixteenBits) {
+  const auto fits = TTerminalSetup::OfCells(133, 4095);
+  ASSERT_TRUE(fits.has_value());
+  EXPECT_EQ(fits->ClientWidth, 1064);
+  EXPECT_EQ(fits->ClientHeight, 65520);
+  EXPECT_FALSE(TTerminalSetup::OfCells(80, 4096).has_value());
+  EXPECT_FALSE(TTerminalSetup::OfCells(8192, 25).has_value());
 }
 
 // ---- Handing changes to the window

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "terminal/buffer.h"
+#include "terminal/buffer_setup.h"
 #include "terminal/emulator.h"
 #include "terminal/screen_text.h"
 
@@ -79,15 +80,6 @@ class TRecordingWindow final : public TBufferWindow {
   std::vector<std::string> calls;
 };
 
-class TReplyRecorder final : public TReplySink {
- public:
-  int PutBlock(const char* block, std::size_t length) override {
-    sent.append(block, length);
-    return 0;
-  }
-  std::string sent;
-};
-
 inline constexpr std::uint16_t kCellHeight = 16;
 inline constexpr std::uint16_t kCellWidth = 8;
 
@@ -107,17 +99,12 @@ class TTestTerminal {
       : buffer(&window, size.columns, size.rows, size.page) {
     const unsigned rows = size.visibleRows ? size.visibleRows : size.page;
     const unsigned columns = size.visibleColumns ? size.visibleColumns : size.columns;
-    buffer.ClientHeight = static_cast<std::uint16_t>(rows * kCellHeight);
-    buffer.ClientWidth = static_cast<std::uint16_t>(columns * kCellWidth);
-    buffer.SetCharSize(kCellHeight, kCellWidth);
-    buffer.Dispatcher = &replies;
     emulator.BeginLoading();
     emulator.SetEmulatorType(dialect);
     emulator.EndLoading();
-    if (dialect != etNone) {
-      buffer.EmuProc = &EmulatorHook;
-      buffer.EmuData = static_cast<TApdCustomEmulator*>(&emulator);
-    }
+    SetUpTerminal(buffer, *TTerminalSetup::OfCells(columns, rows, dialect != etNone ? &emulator : nullptr,
+                                                   kCellWidth, kCellHeight));
+    buffer.Dispatcher = &replies;
     window.Clear();
   }
 

@@ -13,6 +13,7 @@
 
 #include "errors/exceptions.h"
 #include "terminal/buffer.h"
+#include "terminal/buffer_setup.h"
 #include "terminal/emulator.h"
 #include "terminal/screen_text.h"
 
@@ -48,15 +49,6 @@ constexpr const char* kHelp =
     "--capture FILE records the bytes that reach the screen, as the capture file does.\n"
     "\n"
     "Exit status: 0 done, 1 a file could not be read or written, 2 bad options.\n";
-
-class TReplyRecorder final : public vk::TReplySink {
- public:
-  int PutBlock(const char* block, std::size_t length) override {
-    sent.append(block, length);
-    return 0;
-  }
-  std::string sent;
-};
 
 int BadUsage(const std::string& why) {
   std::fprintf(stderr, "termreplay: %s\n%s", why.c_str(), kUsage);
@@ -188,27 +180,17 @@ int main(int argc, char** argv) {
   } catch (const vk::Exception& e) {
     return BadUsage(std::string(e.what()) + " (rows >= page, columns <= 133, rows x columns <= 65535)");
   }
-  // A window of 16 x 8 pixel cells showing the visible size.
-  constexpr std::uint16_t kCellHeight = 16;
-  constexpr std::uint16_t kCellWidth = 8;
-  const unsigned visibleRows = options.visibleRows.value_or(options.page);
-  const unsigned visibleColumns = options.visibleColumns.value_or(options.columns);
-  if (visibleRows * kCellHeight > 65535 || visibleColumns * kCellWidth > 65535) {
-    return BadUsage("the visible size is too large");
-  }
-  buffer->ClientHeight = static_cast<std::uint16_t>(visibleRows * kCellHeight);
-  buffer->ClientWidth = static_cast<std::uint16_t>(visibleColumns * kCellWidth);
-  buffer->SetCharSize(kCellHeight, kCellWidth);
-
   vk::TApdEmulator emulator;
   emulator.BeginLoading();
   emulator.SetEmulatorType(options.dialect);
   emulator.EndLoading();
-  if (options.dialect != vk::etNone) {
-    buffer->EmuProc = &vk::EmulatorHook;
-    buffer->EmuData = static_cast<vk::TApdCustomEmulator*>(&emulator);
-  }
-  TReplyRecorder replies;
+  // A window of 16 x 8 pixel cells showing the visible size.
+  const auto setup = vk::TTerminalSetup::OfCells(options.visibleColumns.value_or(options.columns),
+                                                 options.visibleRows.value_or(options.page),
+                                                 options.dialect != vk::etNone ? &emulator : nullptr);
+  if (!setup) return BadUsage("the visible size is too large");
+  vk::SetUpTerminal(*buffer, *setup);
+  vk::TReplyRecorder replies;
   buffer->Dispatcher = &replies;
 
   if (!options.capture.empty()) {
