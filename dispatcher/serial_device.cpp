@@ -55,7 +55,7 @@ std::uint32_t DeviceOpenError(int err) {
   }
 }
 
-std::uint32_t SerialDevice::Open(const std::string& path) {
+std::uint32_t SerialDevice::Claim(const std::string& path) {
   Close();
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return DeviceOpenError(errno);
@@ -73,11 +73,14 @@ std::uint32_t SerialDevice::Open(const std::string& path) {
     return DeviceOpenError(err);
   }
   locked_ = true;
-  if (std::uint32_t failed = Setup(fd); failed != 0) {
-    ::ioctl(fd, TIOCNXCL);
-    ::flock(fd, LOCK_UN);
-    ::close(fd);
-    locked_ = false;
+  fd_ = fd;
+  return 0;
+}
+
+std::uint32_t SerialDevice::Open(const std::string& path) {
+  if (std::uint32_t failed = Claim(path); failed != 0) return failed;
+  if (std::uint32_t failed = TakeIntoUse(); failed != 0) {
+    Close();
     return failed;
   }
   return 0;
@@ -90,33 +93,40 @@ std::uint32_t SerialDevice::Adopt(int fd) {
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
     return p::SystemErrorFromErrno(errno);
   }
-  return Setup(fd);
+  fd_ = fd;
+  if (std::uint32_t failed = TakeIntoUse(); failed != 0) {
+    fd_ = -1;  // not ours to close
+    return failed;
+  }
+  return 0;
 }
 
 // Raw mode, the wake-up descriptors and what the driver supports.
-std::uint32_t SerialDevice::Setup(int fd) {
+std::uint32_t SerialDevice::TakeIntoUse() {
+  if (fd_ < 0) return p::ERROR_INVALID_HANDLE;
+  if (inUse_) return 0;
   gone_ = false;
   abandonWrites_ = false;
   eventMask_ = 0;
   rxReported_ = 0;
   termios t{};
-  if (::tcgetattr(fd, &t) != 0) return DeviceOpenError(errno);
+  if (::tcgetattr(fd_, &t) != 0) return DeviceOpenError(errno);
   termios original = t;
   SetRawMode(t);
-  if (::tcsetattr(fd, TCSANOW, &t) != 0) return DeviceOpenError(errno);
+  if (::tcsetattr(fd_, TCSANOW, &t) != 0) return DeviceOpenError(errno);
   if (eventWake_ < 0) eventWake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (writeWake_ < 0) writeWake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (eventWake_ < 0 || writeWake_ < 0) {
     int err = errno;
-    ::tcsetattr(fd, TCSANOW, &original);
+    ::tcsetattr(fd_, TCSANOW, &original);
     return DeviceOpenError(err);
   }
   // Wake-ups left from the previous open must not end the first wait.
   Drain(eventWake_);
   Drain(writeWake_);
-  fd_ = fd;
   original_ = original;
   haveOriginal_ = true;
+  inUse_ = true;
   int lines = 0;
   modemSupported_ = ::ioctl(fd_, TIOCMGET, &lines) == 0;
   lastLines_ = ModemLines();
@@ -148,6 +158,7 @@ bool SerialDevice::Close() {
   Release();
   bool ok = ::close(fd_) == 0;
   fd_ = -1;
+  inUse_ = false;
   modemSupported_ = countersSupported_ = false;
   return ok;
 }

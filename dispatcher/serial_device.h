@@ -4,8 +4,9 @@
 // Principles of operation
 // - Open is exclusive: open(O_RDWR|O_NOCTTY|O_NONBLOCK), then flock(LOCK_EX|
 //   LOCK_NB) (another process holding the port, also root) and TIOCEXCL
-//   (further opens by others); both are released by Close. The original
-//   termios is restored on Close.
+//   (further opens by others); both are released by Close. Claiming the
+//   device stops there; taking it into use switches it to raw mode, and
+//   Close restores the termios found then.
 // - Failures are system error numbers in the Windows numbering the engine
 //   uses: 2 no such device, 5 held by another program, kErrorDevicePermission
 //   when the user may not open the device (not "in use": the text tells the
@@ -69,10 +70,21 @@ class SerialDevice {
   SerialDevice(const SerialDevice&) = delete;
   SerialDevice& operator=(const SerialDevice&) = delete;
 
-  // 0, or a system error number; on failure nothing stays open.
+  // Claim, then TakeIntoUse: 0, or a system error number; on failure
+  // nothing stays open.
   std::uint32_t Open(const std::string& path);
-  // Takes over a descriptor someone else opened (no locking of our own);
-  // 0 or a system error number (the descriptor is then left open).
+  // Opens the device exclusively and nothing more: its settings stay as they
+  // are (a port probe opens, checks and closes). 0 or a system error number;
+  // on failure nothing stays open.
+  std::uint32_t Claim(const std::string& path);
+  // Readies a claimed device for the engine: raw mode (Release puts the
+  // settings found here back), the wake-up descriptors and what the driver
+  // supports. Once per open; later calls do nothing. 0 or a system error
+  // number (the device then stays claimed, its settings unchanged).
+  std::uint32_t TakeIntoUse();
+  // Takes over a descriptor someone else opened (no locking of our own) and
+  // takes it into use; 0 or a system error number (the descriptor is then
+  // left open).
   std::uint32_t Adopt(int fd);
   // Releases the exclusive locks and restores the original settings but
   // keeps the descriptor, so that threads still ending never meet a closed
@@ -128,7 +140,6 @@ class SerialDevice {
     int cts = 0, dsr = 0, rng = 0, dcd = 0;
     int frame = 0, overrun = 0, parity = 0, brk = 0, bufOverrun = 0;
   };
-  std::uint32_t Setup(int fd);
   std::optional<Counters> ReadCounters() const;
   std::uint32_t SetModemLine(int bit, bool on);
   void MarkGone() { gone_.store(true, std::memory_order_release); }
@@ -142,6 +153,7 @@ class SerialDevice {
   bool locked_ = false;  // flock and TIOCEXCL are ours to release
   termios original_{};
   bool haveOriginal_ = false;
+  bool inUse_ = false;  // TakeIntoUse done since the open
   bool modemSupported_ = false;
   bool countersSupported_ = false;
 

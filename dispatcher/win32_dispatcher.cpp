@@ -167,7 +167,16 @@ bool TApdWin32Dispatcher::WaitDeviceEvent(std::uint32_t& mask) {
   return ok;
 }
 
-bool TApdWin32Dispatcher::SetupDeviceQueues(std::uint32_t, std::uint32_t) { return true; }
+bool TApdWin32Dispatcher::SetupDeviceQueues(std::uint32_t, std::uint32_t) {
+  // The first call after the open readies the device; OpenDevice alone
+  // leaves its settings as they were.
+  if (!device_.IsOpen()) return true;
+  if (const std::uint32_t error = device_.TakeIntoUse(); error != 0) {
+    p::SetLastError(error);
+    return false;
+  }
+  return true;
+}
 
 void TApdWin32Dispatcher::ReleaseBuffers() {
   TApdBaseDispatcher::ReleaseBuffers();
@@ -188,7 +197,7 @@ int TApdWin32Dispatcher::OpenDevice(const char* name, std::uint32_t, std::uint32
 
 int TApdWin32Dispatcher::OpenDevicePath(const std::string& path) {
   FinishDeferredClose();
-  return Opened(device_.Open(path));
+  return Opened(device_.Claim(path));
 }
 
 int TApdWin32Dispatcher::AdoptDevice(int fd) {

@@ -5,7 +5,9 @@
 //
 // How the device operations are provided on Linux:
 // - OpenDevice("\\.\COM<n>") resolves n through the port map and opens the
-//   device exclusively. Failure: -1 with the system error in
+//   device exclusively, and nothing more: its settings stay as they were
+//   until the open sequence writes them, so a probe that opens and closes
+//   leaves the port alone. Failure: -1 with the system error in
 //   platform::GetLastError(): 2 no such port, 5 held by another program,
 //   kErrorDevicePermission no permission (its text names group "dialout").
 // - The control block maps onto termios: baud (standard rates by constant,
@@ -16,8 +18,10 @@
 //   RS-485 mode. Kept in the block only, as Linux has no switch for them:
 //   DSR output flow, DTR handshake, DSR sensitivity, the XON/XOFF limits,
 //   parity checking, null discarding and "transmit continues after XOFF".
-// - SetupDeviceQueues succeeds without effect: the kernel's queues have fixed
-//   sizes (about 4 KB for output, 4 KB upwards for input on a UART).
+// - SetupDeviceQueues readies the device the first time after an open (raw
+//   mode, wake-up descriptors; the settings found are restored on close);
+//   the queue sizes have no effect: the kernel's queues have fixed sizes
+//   (about 4 KB for output, 4 KB upwards for input on a UART).
 // - EscapeFunction drives DTR and RTS (TIOCMBIS/TIOCMBIC; a device without
 //   modem lines ignores it); the base-address query answers 0 (none).
 // - Closing while the threads still run releases the locks and the settings

@@ -4,12 +4,18 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "dispatcher/serial_device.h"
@@ -50,6 +56,55 @@ TEST(ProbePortTest, LeavesNoDeviceOpen) {
   ASSERT_TRUE(ProbePort(2)) << "the first probe left the port locked";
   SerialDevice device;
   EXPECT_EQ(device.Open(port.pty().slavePath()), 0u);
+}
+
+// The slave's settings as a program would see them.
+std::optional<termios> SettingsOf(const std::string& slavePath) {
+  const int fd = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  termios t{};
+  const bool read = ::tcgetattr(fd, &t) == 0;
+  ::close(fd);
+  return read ? std::optional<termios>(t) : std::nullopt;
+}
+
+bool SameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+         ::cfgetospeed(&a) == ::cfgetospeed(&b);
+}
+
+TEST(ProbePortTest, LeavesTheLineSettingsAlone) {
+  test::PtyPort port(8);
+  const std::string& slave = port.pty().slavePath();
+  // A line discipline in cooked mode, as a terminal program leaves it. With
+  // EXTPROC set and the master in packet mode, every write of the slave's
+  // settings reaches the master as a TIOCPKT_IOCTL status, even one that
+  // puts the old settings back.
+  {
+    const int fd = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    termios cooked{};
+    ASSERT_EQ(::tcgetattr(fd, &cooked), 0);
+    cooked.c_iflag |= ICRNL | IXON;
+    cooked.c_oflag |= OPOST | ONLCR;
+    cooked.c_lflag |= ICANON | ECHO | ISIG | IEXTEN | EXTPROC;
+    ASSERT_EQ(::tcsetattr(fd, TCSANOW, &cooked), 0);
+    ::close(fd);
+  }
+  const std::optional<termios> before = SettingsOf(slave);
+  ASSERT_TRUE(before);
+  int packet = 1;
+  ASSERT_EQ(::ioctl(port.pty().master(), TIOCPKT, &packet), 0);
+
+  ASSERT_TRUE(ProbePort(8));
+
+  pollfd status{port.pty().master(), POLLPRI, 0};
+  ASSERT_GE(::poll(&status, 1, 0), 0);
+  EXPECT_EQ(status.revents & POLLPRI, 0) << "the probe wrote the port's settings";
+  const std::optional<termios> after = SettingsOf(slave);
+  ASSERT_TRUE(after);
+  EXPECT_TRUE(SameSettings(*before, *after));
 }
 
 TEST(ProbePortTest, PortHeldByAnotherProgramIsListed) {
