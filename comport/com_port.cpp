@@ -522,13 +522,17 @@ std::uint16_t ZUdeVorivaVidArer::ReadLineError() {
 
 bool ZUdeVorivaVidArer::ReadLineBreak() { return IsPortOpen() && Dispatcher_->CheckLineBreak(); }
 
+void ZUdeVorivaVidArer::AddNotifyEntry(platform::HWND window, TPortCallback callback) {
+  NotifyList_.push_back({window, std::move(callback), ++LastNotifyId_});
+}
+
 int ZUdeVorivaVidArer::RegisterNotifyWindow(platform::HWND window) {
-  NotifyList_.push_back({window, nullptr});
+  AddNotifyEntry(window, nullptr);
   return static_cast<int>(NotifyList_.size()) - 1;
 }
 
 int ZUdeVorivaVidArer::RegisterNotifyCallback(TPortCallback callback) {
-  NotifyList_.push_back({0, std::move(callback)});
+  AddNotifyEntry(0, std::move(callback));
   return static_cast<int>(NotifyList_.size()) - 1;
 }
 
@@ -547,7 +551,8 @@ void ZUdeVorivaVidArer::CopyFrom(const TComponent& source) {
   if (from == nullptr || from == this) return;
   // The copied settings are not those the open device runs with.
   SetOpen(false);
-  NotifyList_ = from->NotifyList_;
+  NotifyList_.clear();
+  for (const TNotifyEntry& entry : from->NotifyList_) AddNotifyEntry(entry.Window, entry.Callback);
   if (from->Open_ && from->Dispatcher_) {
     from->Dispatcher_->SaveTriggers(SavedTriggers_);
     RestoreTriggersOnOpen_ = true;

@@ -343,6 +343,8 @@ class ZUdeVorivaVidArer : public TApdBaseComponent {
   struct TNotifyEntry {
     platform::HWND Window = 0;
     TPortCallback Callback;
+    // Tells the entries apart while the list changes under a walk.
+    std::uint64_t Id = 0;
   };
 
   // The notification window's procedure: finds the component through the
@@ -351,8 +353,10 @@ class ZUdeVorivaVidArer : public TApdBaseComponent {
                                             platform::WPARAM wParam, platform::LPARAM lParam);
   void HandleNotification(platform::UINT msg, platform::WPARAM wParam, platform::LPARAM lParam);
   void CompleteDeferredClose();
-  // The open and close notices to NotifyList, last entry first.
+  // The open and close notices to NotifyList, last entry first: the entries
+  // there when the walk starts, each only while it is still registered.
   void TellNotifyList(platform::UINT msg, bool opened);
+  void AddNotifyEntry(platform::HWND window, TPortCallback callback);
   // Frees the dispatcher and its window after an open that failed midway.
   void AbandonOpen(bool windowsWereTold) noexcept;
   bool AnyTriggerEventAssigned() const;
@@ -426,6 +430,7 @@ class ZUdeVorivaVidArer : public TApdBaseComponent {
   bool RestoreTriggersOnOpen_ = false;
   bool PortLostReported_ = false;
   std::vector<TNotifyEntry> NotifyList_;
+  std::uint64_t LastNotifyId_ = 0;
   TTriggerSave SavedTriggers_;
   platform::HWND NotifyWindow_ = 0;
   std::unique_ptr<TApdBaseDispatcher> Dispatcher_;

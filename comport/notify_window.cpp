@@ -3,7 +3,9 @@
 // thread that opened the port; a deferred close is completed here; and the
 // open and close notices go out to the registered windows.
 
+#include <algorithm>
 #include <exception>
+#include <vector>
 
 #include "comport/application_exceptions.h"
 #include "comport/com_port.h"
@@ -138,11 +140,18 @@ void ZUdeVorivaVidArer::CompleteDeferredClose() {
 }
 
 void ZUdeVorivaVidArer::TellNotifyList(platform::UINT msg, bool opened) {
-  // A listener may deregister while it is told: take each entry as it is
-  // when its turn comes.
-  for (std::size_t i = NotifyList_.size(); i-- > 0;) {
-    if (i >= NotifyList_.size()) continue;
-    const TNotifyEntry entry = NotifyList_[i];
+  // A listener may deregister itself or others, or register, while it is
+  // told: positions shift under the walk, so it goes by the entries' ids.
+  // One that left before its turn is not told (its owner may be gone); one
+  // that came meanwhile missed this event.
+  std::vector<std::uint64_t> ids;
+  ids.reserve(NotifyList_.size());
+  for (const TNotifyEntry& entry : NotifyList_) ids.push_back(entry.Id);
+  for (auto id = ids.rbegin(); id != ids.rend(); ++id) {
+    const auto found = std::find_if(NotifyList_.begin(), NotifyList_.end(),
+                                    [id](const TNotifyEntry& entry) { return entry.Id == *id; });
+    if (found == NotifyList_.end()) continue;
+    const TNotifyEntry entry = *found;  // the call may change the list
     if (entry.Window != 0) {
       platform::SendMessage(entry.Window, msg, 0, 0);
     } else if (entry.Callback) {

@@ -6,13 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <memory>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "comport/port_chooser.h"
 #include "dispatcher/serial_device.h"
 #include "errors/exceptions.h"
 #include "platform/window.h"
 #include "tests/comport/com_port_fixture.h"
+#include "tests/platform/message_recorder.h"
 #include "tests/support/pty_pair.h"
 
 namespace vk {
@@ -383,6 +388,49 @@ TEST(ComPortNotifyListTest, PositionsAndDeregistrationOfEveryEntryOfAWindow) {
   port.DeregisterNotifyWindow(99);
   EXPECT_EQ(port.NotifyListCount(), 2u);
 }
+
+// Three windows A, B, C registered in that order (so C is told first); while
+// it is told of the open, one of them deregisters one of them.
+struct NoticeWalkRow {
+  const char* name;
+  int deregistering;       // 0 A, 1 B, 2 C
+  int deregistered;
+  std::array<int, 3> told;  // how often A, B and C heard of the open
+};
+void PrintTo(const NoticeWalkRow& row, std::ostream* os) { *os << row.name; }
+
+class NoticeWalkTest : public ::testing::TestWithParam<NoticeWalkRow> {};
+
+TEST_P(NoticeWalkTest, EveryWindowStillRegisteredAtItsTurnIsToldOnce) {
+  const NoticeWalkRow& row = GetParam();
+  TApdComPort port;
+  std::array<int, 3> told{};
+  std::vector<std::unique_ptr<platform::testing::RecordingWindow>> windows;
+  for (int i = 0; i < 3; ++i) {
+    windows.push_back(std::make_unique<platform::testing::RecordingWindow>(
+        [&, i](platform::HWND, platform::UINT msg, platform::WPARAM, platform::LPARAM) {
+          if (msg != msgPortOpened) return platform::LRESULT{0};
+          ++told[static_cast<std::size_t>(i)];
+          if (i == row.deregistering) {
+            port.DeregisterNotifyWindow(windows[static_cast<std::size_t>(row.deregistered)]->hwnd());
+          }
+          return platform::LRESULT{0};
+        }));
+  }
+  for (const auto& window : windows) port.RegisterNotifyWindow(window->hwnd());
+  port.NotifyPortOpened();
+  EXPECT_EQ(told, row.told) << "A, B, C";
+  EXPECT_EQ(port.NotifyListCount(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Deregistrations, NoticeWalkTest,
+    ::testing::Values(NoticeWalkRow{"C_drops_A", 2, 0, {0, 1, 1}},
+                      NoticeWalkRow{"C_drops_B", 2, 1, {1, 0, 1}},
+                      NoticeWalkRow{"B_drops_A", 1, 0, {0, 1, 1}},
+                      NoticeWalkRow{"B_drops_C_already_told", 1, 2, {1, 1, 1}},
+                      NoticeWalkRow{"C_drops_itself", 2, 2, {1, 1, 1}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ComPortCopyTest, CopiesTheSettingsAndEventsOfAnotherPort) {
   TApdComPort source;
