@@ -4,6 +4,11 @@
 // operator sees it and the program goes on. The Qt program installs a handler
 // that shows the message box; until then the default writes the displayed
 // message (errors/exception_display.h) to standard error.
+//
+// The handler runs on the thread that caught the exception: a port's events
+// run on the thread that opened it, which need not be the main thread. A
+// handler that shows a window must hand the message (a copy: the exception
+// lives only for the call) to the window thread.
 
 #include <exception>
 #include <functional>

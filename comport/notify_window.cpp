@@ -61,9 +61,9 @@ platform::LRESULT ZUdeVorivaVidArer::NotifyWindowProc(platform::HWND window, pla
   try {
     port->HandleNotification(msg, wParam, lParam);
   } catch (...) {
-    if (platform::GetCurrentThreadId() == platform::GetMainThreadId()) {
-      HandleApplicationException(std::current_exception());
-    }
+    // Also when the port was opened on a thread other than the main thread:
+    // dropped silently, a failing handler would look like a working one.
+    HandleApplicationException(std::current_exception());
   }
   return 0;
 }

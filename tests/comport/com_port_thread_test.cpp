@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "comport/com_port.h"
@@ -323,6 +324,36 @@ TEST_F(ComPortThreadTest, ExceptionFromAnEventHandlerGoesToTheApplication) {
   EXPECT_EQ(port_->PortState(), pstOpen);
   port_->SendChar('k');
   EXPECT_EQ(unit1_.ReadExactly(1), "k");
+}
+
+TEST_F(ComPortThreadTest, ExceptionFromAHandlerOnAnotherThreadGoesToTheApplication) {
+  test::CaughtByApplication caught;
+  platform::DWORD windowThread = 0;
+  std::string failure;
+  std::thread other([&] {
+    // This thread opens the port, so its events run here.
+    try {
+      TApdComPort port;
+      port.SetComNumber(2);
+      port.SetOpen(true);
+      bool raised = false;
+      port.SetOnTriggerAvail([&](ZUdeVorivaVidArer&, std::uint16_t) {
+        windowThread = platform::GetCurrentThreadId();
+        raised = true;
+        throw EBadArgument::CreateFromCode(-1002);
+      });
+      unit2_.Write("z");
+      test::PumpUntil([&] { return raised; });
+      port.SetOpen(false);
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+  });
+  other.join();
+  ASSERT_EQ(failure, "");
+  ASSERT_NE(windowThread, 0u) << "the handler ran";
+  EXPECT_NE(windowThread, platform::GetCurrentThreadId());
+  EXPECT_EQ(caught.messages, (std::vector<std::string>{"Bad argument passed to function"}));
 }
 
 // ---- Closing from inside a notification
