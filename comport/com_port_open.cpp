@@ -212,6 +212,11 @@ void ZUdeVorivaVidArer::PerformClose() {
   if (NotifyWindow_ != 0) AttachNotifyWindow(false);
   Dispatcher_.reset();
   PortState_ = pstClosed;
+  // An open asked for by a closing handler met pstClosing and was noted as a
+  // wish to reopen; only a deferred close acts on it. This close is done, so
+  // the wish goes: left set, it would reopen the port at some later
+  // deferred close that nobody asked to reopen.
+  ReopenPending_ = false;
   if (failure) std::rethrow_exception(failure);
 }
 

@@ -420,6 +420,35 @@ TEST_F(ComPortThreadTest, CloseAfterAReopenRequestKeepsThePortClosed) {
   EXPECT_EQ(Notices(), (std::vector<platform::UINT>{msgPortOpened, msgPortClosing}));
 }
 
+TEST_F(ComPortThreadTest, ReopenAskedForDuringAnImmediateCloseIsForgottenWhenItEnds) {
+  OpenOn(1);
+  bool asked = false;
+  port_->RegisterNotifyCallback([&](ZUdeVorivaVidArer& cp, bool opened) {
+    if (opened || asked) return;
+    asked = true;
+    cp.SetOpen(true);  // the port is closing: only the wish is noted
+  });
+  port_->SetOpen(false);
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(port_->PortState(), pstClosed);
+  EXPECT_FALSE(port_->ReopenPending());
+
+  // A later close from inside a notification is completed by the
+  // notification window; the old wish must not reopen the port there.
+  port_->SetOpen(true);
+  bool closed = false;
+  port_->SetOnTriggerAvail([&](ZUdeVorivaVidArer& cp, std::uint16_t) {
+    if (closed) return;
+    closed = true;
+    cp.SetOpen(false);
+  });
+  unit1_.Write("q");
+  ASSERT_TRUE(test::PumpUntil([&] { return closed && port_->PortState() != pstClosing; }));
+  EXPECT_EQ(port_->PortState(), pstClosed);
+  EXPECT_FALSE(port_->Open());
+  EXPECT_EQ(Notices(), (std::vector<platform::UINT>{msgPortOpened, msgPortClosing, msgPortOpened, msgPortClosing}));
+}
+
 // ---- Destruction
 
 TEST_F(ComPortThreadTest, DestroyingAnOpenPortClosesItFirst) {
