@@ -93,7 +93,19 @@ int ZUdeVorivaVidArer::StartDevice() {
 }
 
 void ZUdeVorivaVidArer::PerformOpen() {
-  if (TapiMode_ != tmOn) EnsureComNumber();
+  if (TapiMode_ != tmOn) {
+    EnsureComNumber();
+    // The port dialog runs an event loop: a timer, or a component asking for
+    // the dispatcher with AutoOpen, may have opened the port meanwhile (on
+    // the chosen number, as the ComNumber setter reopens it), or started a
+    // close. That open stands; a second one over it would drop its
+    // dispatcher and window without a close.
+    if (PortState_ == pstClosing) {
+      ReopenPending_ = true;
+      return;
+    }
+    if (PortState_ == pstOpen) return;
+  }
   Dispatcher_ = CreateDispatcher();
   PortLostReported_ = false;
   bool windowsTold = false;

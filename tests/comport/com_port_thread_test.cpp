@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "comport/com_port.h"
+#include "comport/port_chooser.h"
 #include "dispatcher/serial_device.h"
 #include "errors/exceptions.h"
 #include "platform/window.h"
@@ -448,6 +450,90 @@ TEST_F(ComPortThreadTest, ReopenAskedForDuringAnImmediateCloseIsForgottenWhenItE
   EXPECT_FALSE(port_->Open());
   EXPECT_EQ(Notices(), (std::vector<platform::UINT>{msgPortOpened, msgPortClosing, msgPortOpened, msgPortClosing}));
 }
+
+// ---- An open while the operator chooses the port
+
+// While the port dialog's event loop runs, the program opens the port by
+// itself; the operator then accepts a port.
+struct OpenDuringChoiceRow {
+  const char* name;
+  // What happens while the dialog is up: the terminal asks for the
+  // dispatcher (AutoOpen, which asks for a port once more and gets
+  // `innerAnswer`), or a timer sets port 1 and opens it.
+  bool throughCurrentDispatcher;
+  int innerAnswer;
+  int outerAnswer;
+  std::vector<platform::UINT> notices;
+};
+void PrintTo(const OpenDuringChoiceRow& row, std::ostream* os) { *os << row.name; }
+
+class OpenDuringChoiceTest : public ComPortThreadTest,
+                             public ::testing::WithParamInterface<OpenDuringChoiceRow> {};
+
+// The dialog: the first question runs the program's open, any later one
+// answers at once.
+class OpeningChooser : public IPortChooser {
+ public:
+  OpeningChooser(const OpenDuringChoiceRow& row, TApdComPort& port) : row_(row), port_(port) {}
+  bool ChoosePort(int& port) override {
+    if (++asked_ > 1) {
+      port = row_.innerAnswer;
+      return true;
+    }
+    if (row_.throughCurrentDispatcher) {
+      port_.CurrentDispatcher();
+    } else {
+      port_.SetComNumber(1);
+      port_.SetOpen(true);
+    }
+    innerWindow = port_.NotifyWindow();
+    port = row_.outerAnswer;
+    return true;
+  }
+  platform::HWND innerWindow = 0;
+
+ private:
+  const OpenDuringChoiceRow& row_;
+  TApdComPort& port_;
+  int asked_ = 0;
+};
+
+TEST_P(OpenDuringChoiceTest, TheOpenThatHappenedMeanwhileIsKept) {
+  const OpenDuringChoiceRow& row = GetParam();
+  OpeningChooser chooser(row, *port_);
+  port_->SetPortChooser(&chooser);
+  port_->SetOpen(true);
+  ASSERT_NE(chooser.innerWindow, 0u) << "the program's open succeeded";
+
+  EXPECT_EQ(port_->PortState(), pstOpen);
+  EXPECT_TRUE(port_->Open());
+  EXPECT_EQ(port_->ComNumber(), row.outerAnswer) << "the operator's choice counts";
+  EXPECT_EQ(Notices(), row.notices);
+  const platform::HWND window = port_->NotifyWindow();
+  EXPECT_TRUE(platform::IsWindow(window));
+  if (window != chooser.innerWindow) {
+    EXPECT_FALSE(platform::IsWindow(chooser.innerWindow)) << "the first open's window was left behind";
+  }
+  port_->SendChar('s');
+  EXPECT_EQ((row.outerAnswer == 1 ? unit1_ : unit2_).ReadExactly(1), "s");
+
+  port_->SetOpen(false);
+  EXPECT_EQ(port_->PortState(), pstClosed);
+  EXPECT_FALSE(platform::IsWindow(chooser.innerWindow));
+  EXPECT_FALSE(platform::IsWindow(window));
+  EXPECT_TRUE(DeviceFree(unit1_));
+  EXPECT_TRUE(DeviceFree(unit2_));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Opens, OpenDuringChoiceTest,
+    ::testing::Values(OpenDuringChoiceRow{"AutoOpenOnTheChosenPort", true, 1, 1, {msgPortOpened}},
+                      OpenDuringChoiceRow{"AutoOpenOnAnotherPort", true, 1, 2,
+                                          {msgPortOpened, msgPortClosing, msgPortOpened}},
+                      OpenDuringChoiceRow{"TimerOpensTheChosenPort", false, 0, 1, {msgPortOpened}},
+                      OpenDuringChoiceRow{"TimerOpensAnotherPort", false, 0, 2,
+                                          {msgPortOpened, msgPortClosing, msgPortOpened}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Destruction
 
