@@ -142,6 +142,16 @@ class ZUdeVorivaVidArer : public TApdBaseComponent {
  public:
   ZUdeVorivaVidArer();
   // Closes an open port first (and completes a deferred close).
+  //
+  // Not from inside the component's own doing: one of its events, the open
+  // and close notices to the registered windows, or the port question. The
+  // code that called out (the notification window, the open or close
+  // sequence) goes on in the component after the handler returns, and a
+  // close inside a notification must wait for the dispatcher's threads,
+  // whose notification waits for that very handler. A destructor cannot
+  // decline to free its object, so it refuses by stopping the program with a
+  // message that says so. Close the port in the handler and destroy the
+  // component once the handler has returned (from a posted message, say).
   ~ZUdeVorivaVidArer() override;
   ZUdeVorivaVidArer(const ZUdeVorivaVidArer&) = delete;
   ZUdeVorivaVidArer& operator=(const ZUdeVorivaVidArer&) = delete;
@@ -366,6 +376,19 @@ class ZUdeVorivaVidArer : public TApdBaseComponent {
   void ReapplyFlowControl();
   int Check(int code) const;
 
+  // Marks the component busy in a call out to a handler, a registered window
+  // or the port chooser, for the destructor's check.
+  class THandlerScope {
+   public:
+    explicit THandlerScope(ZUdeVorivaVidArer& port) : depth_(port.HandlersRunning_) { ++depth_; }
+    ~THandlerScope() { --depth_; }
+    THandlerScope(const THandlerScope&) = delete;
+    THandlerScope& operator=(const THandlerScope&) = delete;
+
+   private:
+    int& depth_;
+  };
+
   // Properties.
   TDeviceLayer DeviceLayer_ = dlWin32;
   std::uint16_t ComNumber_ = 0;
@@ -429,6 +452,7 @@ class ZUdeVorivaVidArer : public TApdBaseComponent {
   bool OpenAtLoad_ = false;
   bool RestoreTriggersOnOpen_ = false;
   bool PortLostReported_ = false;
+  int HandlersRunning_ = 0;  // THandlerScope
   std::vector<TNotifyEntry> NotifyList_;
   std::uint64_t LastNotifyId_ = 0;
   TTriggerSave SavedTriggers_;

@@ -1,6 +1,8 @@
 // The port component's open and close sequences, the end of loading and
 // destruction.
 
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 
 #include "comport/application_exceptions.h"
@@ -30,9 +32,20 @@ int TranslateOpenError(int code) {
   }
 }
 
+[[noreturn]] void RefuseDestructionInsideHandler() {
+  std::fputs(
+      "Vomblik7: a port component destroyed inside one of its own event handlers "
+      "(or while it told its windows of an open or close, or asked for a port). "
+      "Close the port there and destroy the component after the handler returned.\n",
+      stderr);
+  std::abort();
+}
+
 }  // namespace
 
 ZUdeVorivaVidArer::~ZUdeVorivaVidArer() {
+  // The caller up the stack would go on in freed memory: stop here, loudly.
+  if (HandlersRunning_ > 0) RefuseDestructionInsideHandler();
   try {
     if (PortState_ == pstOpen) PerformClose();
   } catch (...) {
@@ -71,7 +84,12 @@ void ZUdeVorivaVidArer::EnsureComNumber() {
   if (!PromptForPort_) throw refuse();
   IPortChooser* chooser = PortChooser();
   int port = 0;
-  if (chooser == nullptr || !chooser->ChoosePort(port)) throw refuse();
+  bool chosen = false;
+  if (chooser != nullptr) {
+    THandlerScope asking(*this);
+    chosen = chooser->ChoosePort(port);
+  }
+  if (!chosen) throw refuse();
   SetComNumber(static_cast<std::uint16_t>(port));
 }
 

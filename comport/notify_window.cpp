@@ -59,6 +59,7 @@ platform::LRESULT ZUdeVorivaVidArer::NotifyWindowProc(platform::HWND window, pla
   // A message of a dispatcher the component no longer has: nothing to do.
   if (port == nullptr || port->Dispatcher_.get() != dispatcher || port->NotifyWindow_ != window) return 0;
   try {
+    THandlerScope handling(*port);
     port->HandleNotification(msg, wParam, lParam);
   } catch (...) {
     // Also when the port was opened on a thread other than the main thread:
@@ -144,6 +145,7 @@ void ZUdeVorivaVidArer::TellNotifyList(platform::UINT msg, bool opened) {
   // told: positions shift under the walk, so it goes by the entries' ids.
   // One that left before its turn is not told (its owner may be gone); one
   // that came meanwhile missed this event.
+  THandlerScope telling(*this);
   std::vector<std::uint64_t> ids;
   ids.reserve(NotifyList_.size());
   for (const TNotifyEntry& entry : NotifyList_) ids.push_back(entry.Id);
@@ -161,11 +163,13 @@ void ZUdeVorivaVidArer::TellNotifyList(platform::UINT msg, bool opened) {
 }
 
 void ZUdeVorivaVidArer::NotifyPortOpened() {
+  THandlerScope telling(*this);
   TellNotifyList(msgPortOpened, true);
   if (OnPortOpened_) OnPortOpened_(*this);
 }
 
 void ZUdeVorivaVidArer::NotifyPortClosing() {
+  THandlerScope telling(*this);
   TellNotifyList(msgPortClosing, false);
   if (OnPortClosing_) OnPortClosing_(*this);
 }

@@ -566,6 +566,42 @@ TEST_F(ComPortThreadTest, DestroyingDuringADeferredCloseDropsThePendingMessage) 
   EXPECT_TRUE(DeviceFree(unit1_));
 }
 
+using ComPortThreadDeathTest = ComPortThreadTest;
+
+TEST_F(ComPortThreadDeathTest, DestroyingThePortFromInsideItsOwnDoingIsRefused) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const char* const refused = "port component destroyed inside one of its own event handlers";
+  // An event: the dispatcher's notification waits for the handler, and the
+  // close the destruction starts would wait for the dispatcher.
+  EXPECT_DEATH(
+      {
+        OpenOn(1);
+        port_->SetOnTriggerAvail([&](ZUdeVorivaVidArer&, std::uint16_t) { port_.reset(); });
+        unit1_.Write("d");
+        test::PumpUntil([&] { return port_ == nullptr; });
+      },
+      refused);
+  // A listener told of the open: the open sequence goes on after it.
+  EXPECT_DEATH(
+      {
+        port_->RegisterNotifyCallback([&](ZUdeVorivaVidArer&, bool opened) {
+          if (opened) port_.reset();
+        });
+        port_->SetComNumber(1);
+        port_->SetOpen(true);
+      },
+      refused);
+  // The port question: the open sequence goes on with the answer.
+  EXPECT_DEATH(
+      {
+        test::ScriptedChooser chooser(1);
+        chooser.RaiseOnAsk([&] { port_.reset(); });
+        port_->SetPortChooser(&chooser);
+        port_->SetOpen(true);
+      },
+      refused);
+}
+
 // ---- Failures on the way up
 
 TEST_F(ComPortThreadTest, FailureAfterTheDeviceOpenedLeavesThePortClosedAndReopenable) {
