@@ -69,6 +69,17 @@ class ComPortThreadTest : public ::testing::Test {
 
   std::vector<platform::UINT> Notices() const { return listener_.UserMessages(); }
 
+  // The unit on COM1 sends a byte, and the handler of its notification closes
+  // the port (a deferred close); `closed` is set then.
+  void CloseInsideTheNextNotification(bool& closed) {
+    port_->SetOnTriggerAvail([&closed](ZUdeVorivaVidArer& cp, std::uint16_t) {
+      if (closed) return;
+      closed = true;
+      cp.SetOpen(false);
+    });
+    unit1_.Write("q");
+  }
+
   test::PtyPair unit1_;
   test::PtyPair unit2_;
   test::PortsDir ports_;
@@ -439,12 +450,7 @@ TEST_F(ComPortThreadTest, ReopenAskedForDuringAnImmediateCloseIsForgottenWhenItE
   // notification window; the old wish must not reopen the port there.
   port_->SetOpen(true);
   bool closed = false;
-  port_->SetOnTriggerAvail([&](ZUdeVorivaVidArer& cp, std::uint16_t) {
-    if (closed) return;
-    closed = true;
-    cp.SetOpen(false);
-  });
-  unit1_.Write("q");
+  CloseInsideTheNextNotification(closed);
   ASSERT_TRUE(test::PumpUntil([&] { return closed && port_->PortState() != pstClosing; }));
   EXPECT_EQ(port_->PortState(), pstClosed);
   EXPECT_FALSE(port_->Open());
@@ -547,12 +553,7 @@ TEST_F(ComPortThreadTest, DestroyingAnOpenPortClosesItFirst) {
 TEST_F(ComPortThreadTest, DestroyingDuringADeferredCloseDropsThePendingMessage) {
   OpenOn(1);
   bool closed = false;
-  port_->SetOnTriggerAvail([&](ZUdeVorivaVidArer& cp, std::uint16_t) {
-    if (closed) return;
-    closed = true;
-    cp.SetOpen(false);
-  });
-  unit1_.Write("q");
+  CloseInsideTheNextNotification(closed);
   ASSERT_TRUE(test::PumpUntil([&] { return closed; }));
   ASSERT_EQ(port_->PortState(), pstClosing);
   port_.reset();  // msgClosePending is still queued for the component's window
