@@ -9,21 +9,34 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 namespace vk::platform {
 namespace {
 
-constexpr std::string_view kBlanks = " \t\r\v\f";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-std::string_view Trim(std::string_view s) {
-  const auto first = s.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(kBlanks) - first + 1);
+// The blanks that trimming removes: space, tab, CR, VT and FF. Tested
+// character by character, as every line of a large file is trimmed.
+constexpr bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string_view TrimLeft(std::string_view s) {
+  std::size_t first = 0;
+  while (first < s.size() && IsBlank(s[first])) ++first;
+  return s.substr(first);
 }
+
+std::string_view TrimRight(std::string_view s) {
+  std::size_t end = s.size();
+  while (end > 0 && IsBlank(s[end - 1])) --end;
+  return s.substr(0, end);
+}
+
+std::string_view Trim(std::string_view s) { return TrimRight(TrimLeft(s)); }
 
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -47,36 +60,71 @@ std::string_view Unquote(std::string_view v) {
 
 // ---- Reading the file
 
-// The whole file, or nothing when it is missing, not a regular file or
-// unreadable. O_NONBLOCK keeps a FIFO planted under the name from blocking.
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-  if (path.empty()) return std::nullopt;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    ::close(fd);
-    errno = err;
-    return std::nullopt;
-  }
+// A file as read: its text, or why there is none.
+struct FileText {
   std::string text;
-  char chunk[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n > 0) {
-      text.append(chunk, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      const int err = errno;
-      ::close(fd);
-      errno = err;
-      return std::nullopt;
+  int error = 0;        // 0 when read
+  bool isFile = false;  // a regular file is there, read or not
+};
+
+// Reads the whole file. Only a regular file is opened (a FIFO or a device
+// planted under the name is neither opened nor read), with O_NONBLOCK in case
+// one is put there between the check and the open; a file over
+// kMaxProfileFileSize is refused before anything is read.
+FileText ReadWholeFile(const std::string& path) {
+  FileText file;
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) {
+    file.error = path.empty() ? ENOENT : errno;
+    return file;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    file.error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return file;
+  }
+  file.isFile = true;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    file.error = errno;
+    return file;
+  }
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    file.error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  } else if (static_cast<std::uint64_t>(st.st_size) > kMaxProfileFileSize) {
+    file.error = EFBIG;
+  } else {
+    try {
+      // Sized from fstat, grown while the file grows under the reader (or
+      // reports a size of 0 although it has content), never past the limit.
+      std::string& text = file.text;
+      text.resize(std::max<std::size_t>(static_cast<std::size_t>(st.st_size), 4096) + 1);
+      std::size_t used = 0;
+      for (;;) {
+        if (used == text.size()) {
+          if (used > kMaxProfileFileSize) {
+            file.error = EFBIG;
+            break;
+          }
+          text.resize(std::min<std::size_t>(used * 2, kMaxProfileFileSize + 1));
+        }
+        const ssize_t n = ::read(fd, text.data() + used, text.size() - used);
+        if (n > 0) {
+          used += static_cast<std::size_t>(n);
+        } else if (n == 0) {
+          break;
+        } else if (errno != EINTR) {
+          file.error = errno;
+          break;
+        }
+      }
+      text.resize(file.error == 0 ? used : 0);
+    } catch (const std::bad_alloc&) {
+      file.error = ENOMEM;
     }
   }
   ::close(fd);
-  return text;
+  if (file.error != 0) file.text = std::string();
+  return file;
 }
 
 enum class LineKind { kOther, kSection, kKey };
@@ -88,12 +136,13 @@ struct Line {
   std::string_view value;  // key value, trimmed and unquoted
 };
 
-// The file's text, read as classified lines. Lookups stream through it and
-// stop at what they look for; only a rewrite takes all lines at once. Lines
-// point into the text, so the object is neither copied nor moved.
+// A file's text, read as classified lines. Lookups stream through it and
+// stop at what they look for; nothing is kept per line, so memory stays that
+// of the text whatever the file holds. Lines point into the text, which must
+// outlive the object.
 class IniText {
  public:
-  explicit IniText(std::string text) : text_(std::move(text)), body_(text_) {
+  explicit IniText(std::string_view text) : body_(text) {
     if (body_.starts_with(kByteOrderMark)) {
       bom_ = body_.substr(0, kByteOrderMark.size());
       body_.remove_prefix(kByteOrderMark.size());
@@ -109,43 +158,69 @@ class IniText {
   // The line break new lines get: that of the first line, LF for a new file.
   std::string_view LineBreak() const { return lineBreak_; }
 
-  // Calls visit(index, line) for every line in file order until it returns false.
+  // Calls visit(index, raw line with its line break) for every line in file
+  // order until it returns false.
   template <class Visit>
-  void ForEachLine(Visit visit) const {
-    std::string_view rest = body_;
-    for (std::size_t i = 0; !rest.empty(); ++i) {
-      const auto lf = rest.find('\n');
-      const std::size_t length = (lf == std::string_view::npos) ? rest.size() : lf + 1;
-      Line line;
-      line.raw = rest.substr(0, length);
-      rest.remove_prefix(length);
-      Classify(line);
-      if (!visit(i, line)) return;
+  void ForEachRawLine(Visit visit) const {
+    const char* at = body_.data();
+    const char* const end = at + body_.size();
+    for (std::size_t i = 0; at != end; ++i) {
+      const void* lf = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
+      const char* next = lf ? static_cast<const char*>(lf) + 1 : end;
+      const std::string_view raw(at, static_cast<std::size_t>(next - at));
+      at = next;
+      if (!visit(i, raw)) return;
     }
   }
 
-  std::vector<Line> Lines() const {
-    std::vector<Line> lines;
-    ForEachLine([&](std::size_t, const Line& line) {
-      lines.push_back(line);
-      return true;
-    });
-    return lines;
+  // Calls visit(index, line) for every line in file order until it returns false.
+  template <class Visit>
+  void ForEachLine(Visit visit) const {
+    ForEachRawLine([&](std::size_t i, std::string_view raw) { return visit(i, Classify(raw)); });
   }
 
   // Calls visit(index, line) for every key line of every section named
-  // `section` until it returns false.
+  // `section` until it returns false. Lines outside the section are only
+  // looked at for a header.
   template <class Visit>
   void ForEachKeyIn(std::string_view section, Visit visit) const {
     bool inSection = false;
-    ForEachLine([&](std::size_t i, const Line& line) {
-      if (line.kind == LineKind::kSection) {
-        inSection = EqualsNoCase(line.name, section);
-      } else if (inSection && line.kind == LineKind::kKey) {
-        return visit(i, line);
+    ForEachRawLine([&](std::size_t i, std::string_view raw) {
+      if (IsHeader(raw)) {
+        inSection = EqualsNoCase(Classify(raw).name, section);
+        return true;
       }
-      return true;
+      if (!inSection) return true;
+      const Line line = Classify(raw);
+      return line.kind == LineKind::kKey ? visit(i, line) : true;
     });
+  }
+
+  // True for a section header: its first character after blanks is '['.
+  static bool IsHeader(std::string_view raw) {
+    return TrimLeft(raw).starts_with('[');
+  }
+
+  static Line Classify(std::string_view raw) {
+    Line line;
+    line.raw = raw;
+    const std::string_view body = Trim(raw.substr(0, raw.size() - (raw.ends_with('\n') ? 1 : 0)));
+    if (body.empty() || body.front() == ';') return line;
+    if (body.front() == '[') {
+      const std::string_view inside = body.substr(1);
+      line.kind = LineKind::kSection;
+      line.name = Trim(inside.substr(0, inside.find(']')));
+      return line;
+    }
+    line.kind = LineKind::kKey;
+    const auto eq = body.find('=');
+    if (eq == std::string_view::npos) {
+      line.name = body;
+    } else {
+      line.name = Trim(body.substr(0, eq));
+      line.value = Unquote(Trim(body.substr(eq + 1)));
+    }
+    return line;
   }
 
   struct Found {
@@ -164,26 +239,6 @@ class IniText {
   }
 
  private:
-  static void Classify(Line& line) {
-    const std::string_view body = Trim(line.raw.substr(0, line.raw.size() - (line.raw.ends_with('\n') ? 1 : 0)));
-    if (body.empty() || body.front() == ';') return;
-    if (body.front() == '[') {
-      const std::string_view inside = body.substr(1);
-      line.kind = LineKind::kSection;
-      line.name = Trim(inside.substr(0, inside.find(']')));
-      return;
-    }
-    line.kind = LineKind::kKey;
-    const auto eq = body.find('=');
-    if (eq == std::string_view::npos) {
-      line.name = body;
-    } else {
-      line.name = Trim(body.substr(0, eq));
-      line.value = Unquote(Trim(body.substr(eq + 1)));
-    }
-  }
-
-  std::string text_;
   std::string_view body_;  // the text after a byte-order mark
   std::string_view bom_;
   std::string_view lineBreak_ = "\n";
@@ -199,13 +254,32 @@ DWORD CopyValue(std::string_view value, std::span<char> buffer) {
   return static_cast<DWORD>(n);
 }
 
-// Names one after the other, each zero-terminated, one more zero at the end.
-DWORD CopyList(const std::vector<std::string_view>& names, std::span<char> buffer) {
-  std::string list;
-  for (const auto name : names) {
-    list.append(name);
-    list.push_back('\0');
+// A list of names for a buffer of `capacity` bytes: each name once (the first
+// spelling, in file order), each followed by a zero byte. Collecting stops once
+// the list no longer fits (its tail would be cut anyway), so a section of
+// millions of keys costs no more than the buffer.
+class NameList {
+ public:
+  explicit NameList(std::size_t capacity) : capacity_(capacity) {}
+  // Adds the name unless already listed; false once the list is full.
+  bool Add(std::string_view name) {
+    if (seen_.insert(LowerCopy(name)).second) {
+      list_.append(name);
+      list_.push_back('\0');
+    }
+    return list_.size() < capacity_;
   }
+  const std::string& Text() const { return list_; }
+
+ private:
+  std::size_t capacity_;
+  std::string list_;
+  std::unordered_set<std::string> seen_;
+};
+
+// The list into the buffer, one more zero at its end; a list that does not
+// fit is cut, the last name cut short, and ends in two zeros.
+DWORD CopyList(const std::string& list, std::span<char> buffer) {
   if (buffer.empty()) return 0;
   if (buffer.size() == 1) {
     buffer[0] = '\0';
@@ -224,16 +298,18 @@ DWORD CopyList(const std::vector<std::string_view>& names, std::span<char> buffe
   return static_cast<DWORD>(kept);
 }
 
-// Each name once (the first spelling), in file order.
-template <class Collect>
-std::vector<std::string_view> UniqueNames(Collect collect) {
-  std::vector<std::string_view> names;
-  std::unordered_set<std::string> seen;
-  collect([&](std::string_view name) {
-    if (seen.insert(LowerCopy(name)).second) names.push_back(name);
-  });
-  return names;
-}
+// Hashing and comparing names without regard to ASCII case, for the lookups
+// of ProfileFile::Find.
+struct NoCaseHash {
+  std::size_t operator()(std::string_view s) const {
+    std::size_t h = 14695981039346656037ull;  // FNV-1a
+    for (const char c : s) h = (h ^ static_cast<unsigned char>(AsciiLower(c))) * 1099511628211ull;
+    return h;
+  }
+};
+struct NoCaseEqual {
+  bool operator()(std::string_view a, std::string_view b) const { return EqualsNoCase(a, b); }
+};
 
 UINT ParseUnsigned(std::string_view text) {
   bool negative = false;
@@ -330,7 +406,7 @@ class Rewriter {
   void AddBlankSeparator() {
     if (!IsEmpty()) AddLine("");
   }
-  std::string_view Text() const { return out_; }
+  std::string Take() { return std::move(out_); }
 
  private:
   bool IsEmpty() const { return out_.size() == ini_.ByteOrderMark().size(); }
@@ -344,16 +420,17 @@ class Rewriter {
 
 // The index of the last key line of the first section named `section`, or of
 // its header when it has no keys; nothing when there is no such section.
-std::optional<std::size_t> InsertionPoint(const std::vector<Line>& lines, std::string_view section) {
+std::optional<std::size_t> InsertionPoint(const IniText& ini, std::string_view section) {
   std::optional<std::size_t> point;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].kind == LineKind::kSection) {
-      if (point) break;
-      if (EqualsNoCase(lines[i].name, section)) point = i;
-    } else if (point && lines[i].kind == LineKind::kKey) {
+  ini.ForEachLine([&](std::size_t i, const Line& line) {
+    if (line.kind == LineKind::kSection) {
+      if (point) return false;
+      if (EqualsNoCase(line.name, section)) point = i;
+    } else if (point && line.kind == LineKind::kKey) {
       point = i;
     }
-  }
+    return true;
+  });
   return point;
 }
 
@@ -411,43 +488,161 @@ bool ProfileFileExists(std::string_view fileName) {
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// ---- Reading once, looking up many times
+
+namespace {
+
+std::optional<std::string_view> FindOne(const IniText& ini, const char* section, const char* key) {
+  const auto found = ini.FindKey(Trim(section), Trim(key));
+  if (!found) return std::nullopt;
+  return found->line.value;
+}
+
+}  // namespace
+
+ProfileFile::ProfileFile(std::string_view fileName) {
+  FileText file = ReadWholeFile(ProfilePath(fileName));
+  text_ = std::move(file.text);
+  error_ = file.error;
+  isFile_ = file.isFile;
+}
+
+DWORD ProfileFile::GetString(const char* section, const char* key, const char* defaultValue,
+                             std::span<char> buffer) const {
+  const IniText ini(text_);
+  if (section == nullptr) {
+    NameList names(buffer.size());
+    ini.ForEachRawLine([&](std::size_t, std::string_view raw) {
+      return !IniText::IsHeader(raw) || names.Add(IniText::Classify(raw).name);
+    });
+    return CopyList(names.Text(), buffer);
+  }
+  if (key == nullptr) {
+    NameList names(buffer.size());
+    ini.ForEachKeyIn(Trim(section), [&](std::size_t, const Line& line) { return names.Add(line.name); });
+    return CopyList(names.Text(), buffer);
+  }
+  return CopyString(FindOne(ini, section, key), defaultValue, buffer);
+}
+
+UINT ProfileFile::GetInt(const char* section, const char* key, int defaultValue) const {
+  if (section == nullptr || key == nullptr) return static_cast<UINT>(defaultValue);
+  return IntValue(FindOne(IniText(text_), section, key), defaultValue);
+}
+
+std::vector<std::optional<std::string_view>> ProfileFile::Find(std::span<const ProfileQuery> queries) const {
+  std::vector<std::optional<std::string_view>> values(queries.size());
+  // Section -> key -> the queries asking for it.
+  using Keys = std::unordered_map<std::string_view, std::vector<std::size_t>, NoCaseHash, NoCaseEqual>;
+  std::unordered_map<std::string_view, Keys, NoCaseHash, NoCaseEqual> wanted;
+  std::size_t unanswered = 0;
+  for (std::size_t i = 0; i < queries.size(); ++i) {
+    std::vector<std::size_t>& askers = wanted[Trim(queries[i].section)][Trim(queries[i].key)];
+    if (askers.empty()) ++unanswered;
+    askers.push_back(i);
+  }
+  // One pass; lines of sections nobody asked about are only looked at for a
+  // header. The first key of a name answers; the pass ends when all are.
+  Keys* current = nullptr;
+  IniText(text_).ForEachRawLine([&](std::size_t, std::string_view raw) {
+    if (IniText::IsHeader(raw)) {
+      const auto section = wanted.find(IniText::Classify(raw).name);
+      current = section == wanted.end() ? nullptr : &section->second;
+      return true;
+    }
+    if (current == nullptr) return true;
+    const Line line = IniText::Classify(raw);
+    if (line.kind != LineKind::kKey) return true;
+    const auto key = current->find(line.name);
+    if (key == current->end() || values[key->second.front()]) return true;
+    for (const std::size_t i : key->second) values[i] = line.value;
+    return --unanswered > 0;
+  });
+  return values;
+}
+
+DWORD ProfileFile::CopyString(std::optional<std::string_view> value, const char* defaultValue,
+                              std::span<char> buffer) {
+  if (value) return CopyValue(*value, buffer);
+  std::string_view fallback = defaultValue ? defaultValue : "";
+  fallback = TrimRight(fallback);
+  return CopyValue(fallback, buffer);
+}
+
+UINT ProfileFile::IntValue(std::optional<std::string_view> value, int defaultValue) {
+  if (!value || value->empty()) return static_cast<UINT>(defaultValue);
+  return ParseUnsigned(*value);
+}
+
 // ---- The profile functions
 
 DWORD GetPrivateProfileString(const char* section, const char* key, const char* defaultValue,
                               std::span<char> buffer, std::string_view fileName) {
-  const IniText ini(ReadWholeFile(ProfilePath(fileName)).value_or(std::string()));
-  if (section == nullptr) {
-    return CopyList(UniqueNames([&](auto add) {
-                      ini.ForEachLine([&](std::size_t, const Line& line) {
-                        if (line.kind == LineKind::kSection) add(line.name);
-                        return true;
-                      });
-                    }),
-                    buffer);
-  }
-  const std::string_view sectionName = Trim(section);
-  if (key == nullptr) {
-    return CopyList(UniqueNames([&](auto add) {
-                      ini.ForEachKeyIn(sectionName, [&](std::size_t, const Line& line) {
-                        add(line.name);
-                        return true;
-                      });
-                    }),
-                    buffer);
-  }
-  if (const auto found = ini.FindKey(sectionName, Trim(key))) return CopyValue(found->line.value, buffer);
-  std::string_view fallback = defaultValue ? defaultValue : "";
-  fallback = fallback.substr(0, fallback.find_last_not_of(kBlanks) + 1);  // npos + 1 == 0
-  return CopyValue(fallback, buffer);
+  return ProfileFile(fileName).GetString(section, key, defaultValue, buffer);
 }
 
 UINT GetPrivateProfileInt(const char* section, const char* key, int defaultValue, std::string_view fileName) {
   if (section == nullptr || key == nullptr) return static_cast<UINT>(defaultValue);
-  const IniText ini(ReadWholeFile(ProfilePath(fileName)).value_or(std::string()));
-  const auto found = ini.FindKey(Trim(section), Trim(key));
-  if (!found || found->line.value.empty()) return static_cast<UINT>(defaultValue);
-  return ParseUnsigned(found->line.value);
+  return ProfileFile(fileName).GetInt(section, key, defaultValue);
 }
+
+namespace {
+
+// The file's new text after the change, or nothing when the change would
+// leave it as it is.
+std::optional<std::string> ChangedText(const IniText& ini, std::string_view sectionName, const char* key,
+                                       std::string_view keyName, const char* value) {
+  Rewriter out(ini);
+  bool changed = false;
+
+  if (key == nullptr || value == nullptr) {  // deleting a section or a key
+    bool inSection = false;
+    ini.ForEachLine([&](std::size_t, const Line& line) {
+      if (line.kind == LineKind::kSection) inSection = EqualsNoCase(line.name, sectionName);
+      const bool drop = inSection && (key == nullptr || (line.kind == LineKind::kKey && EqualsNoCase(line.name, keyName)));
+      if (drop) {
+        changed = true;
+      } else {
+        out.Keep(line);
+      }
+      return true;
+    });
+  } else {
+    const std::string newLine = KeyLine(keyName, value);
+    const auto existing = ini.FindKey(sectionName, keyName);
+    const std::optional<std::size_t> insertAfter = existing ? std::nullopt : InsertionPoint(ini, sectionName);
+    ini.ForEachLine([&](std::size_t i, const Line& line) {
+      if (existing && existing->index == i) {
+        const std::string replaced = KeyLine(existing->line.name, value);
+        std::string_view body = existing->line.raw;
+        while (body.ends_with('\n') || body.ends_with('\r')) body.remove_suffix(1);
+        if (body != replaced) {
+          out.AddLine(replaced);
+          changed = true;
+        } else {
+          out.Keep(line);
+        }
+        return true;
+      }
+      out.Keep(line);
+      if (insertAfter == i) {
+        out.AddLine(newLine);
+        changed = true;
+      }
+      return true;
+    });
+    if (!existing && !insertAfter) {
+      out.AddBlankSeparator();
+      out.AddLine("[" + std::string(sectionName) + "]");
+      out.AddLine(newLine);
+      changed = true;
+    }
+  }
+  if (!changed) return std::nullopt;
+  return out.Take();
+}
+
+}  // namespace
 
 bool WritePrivateProfileString(const char* section, const char* key, const char* value,
                                std::string_view fileName) {
@@ -460,63 +655,22 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
   const std::string path = ProfilePath(fileName);
   if (path.empty()) return Fail(fileName.empty() ? EINVAL : ENOENT);
 
-  std::optional<std::string> text = ReadWholeFile(path);
-  if (!text && errno != ENOENT) return false;  // there, but unreadable: never overwrite it
-  const bool existed = text.has_value();
-  const IniText ini(std::move(text).value_or(std::string()));
-  const std::vector<Line> lines = ini.Lines();
-  Rewriter out(ini);
-  bool changed = false;
-
-  if (key == nullptr || value == nullptr) {  // deleting a section or a key
-    bool inSection = false;
-    for (const Line& line : lines) {
-      if (line.kind == LineKind::kSection) inSection = EqualsNoCase(line.name, sectionName);
-      const bool drop = inSection && (key == nullptr || (line.kind == LineKind::kKey && EqualsNoCase(line.name, keyName)));
-      if (drop) {
-        changed = true;
-      } else {
-        out.Keep(line);
-      }
-    }
-    if (!changed) return true;
-  } else {
-    const std::string newLine = KeyLine(keyName, value);
-    const auto existing = ini.FindKey(sectionName, keyName);
-    const std::optional<std::size_t> insertAfter = existing ? std::nullopt : InsertionPoint(lines, sectionName);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (existing && existing->index == i) {
-        const std::string replaced = KeyLine(existing->line.name, value);
-        std::string_view body = existing->line.raw;
-        while (body.ends_with('\n') || body.ends_with('\r')) body.remove_suffix(1);
-        if (body != replaced) {
-          out.AddLine(replaced);
-          changed = true;
-        } else {
-          out.Keep(lines[i]);
-        }
-        continue;
-      }
-      out.Keep(lines[i]);
-      if (insertAfter == i) {
-        out.AddLine(newLine);
-        changed = true;
-      }
-    }
-    if (!existing && !insertAfter) {
-      out.AddBlankSeparator();
-      out.AddLine("[" + std::string(sectionName) + "]");
-      out.AddLine(newLine);
-      changed = true;
-    }
-    if (!changed) return true;
+  const FileText file = ReadWholeFile(path);
+  if (file.error != 0 && file.error != ENOENT) return Fail(file.error);  // there, but unreadable: never overwrite it
+  const bool existed = file.error == 0;
+  std::optional<std::string> text;
+  try {
+    text = ChangedText(IniText(file.text), sectionName, key, keyName, value);
+  } catch (const std::bad_alloc&) {
+    return Fail(ENOMEM);
   }
+  if (!text) return true;
 
   if (!existed && IsBareFileName(fileName)) {
     const auto slash = path.find_last_of('/');
     if (!MakeDirectories(path.substr(0, slash))) return false;
   }
-  return ReplaceFile(path, out.Text());
+  return ReplaceFile(path, *text);
 }
 
 }  // namespace vk::platform

@@ -8,7 +8,10 @@
 //   name is used as it is (relative names against the working directory).
 // - Every call reads the file afresh; nothing is cached, so an edit made by
 //   another program is seen at once. A missing or unreadable file reads as an
-//   empty one: every lookup gives its default.
+//   empty one: every lookup gives its default. A caller that needs many
+//   values of one version of the file reads it once as a ProfileFile.
+// - A file larger than kMaxProfileFileSize (a sparse file of gigabytes, say)
+//   counts as unreadable: it is never read into memory.
 // - The file is read as lines ending in LF or CR LF (a UTF-8 byte-order mark
 //   at the start is ignored):
 //     [Section]   a section header; the name is trimmed and ends at the first
@@ -26,17 +29,27 @@
 //   The file is replaced as a whole (written beside it, then renamed over it),
 //   so a reader never sees half a file; a missing file is created, and so is
 //   the config folder for a bare name. A write that would change nothing
-//   leaves the file untouched.
+//   leaves the file untouched. A file that is there but cannot be read (no
+//   permission, too large, not a regular file) is never written over, and a
+//   write that fails on the way (the temporary file cannot be made or
+//   written, the rename is refused) leaves the file as it was.
 // - Nothing here keeps state; every function may be called from any thread.
 //   Concurrent writers of one file are not coordinated (the last one wins).
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/types.h"
 
 namespace vk::platform {
+
+// The largest profile file that is read. Settings and key maps are kilobytes;
+// this leaves generous room and keeps a hostile file from exhausting memory.
+inline constexpr std::uint64_t kMaxProfileFileSize = 64u << 20;
 
 // "$XDG_CONFIG_HOME/vomblik7" when that variable holds an absolute path, else
 // "$HOME/.config/vomblik7" (the account's home when HOME is unset); empty when
@@ -88,5 +101,47 @@ UINT GetPrivateProfileInt(const char* section, const char* key, int defaultValue
 // name, a key name beginning with '[' or ';', or section nullptr alone.
 bool WritePrivateProfileString(const char* section, const char* key, const char* value,
                                std::string_view fileName);
+
+// One value asked of a ProfileFile: the key in the section (names trimmed and
+// compared without regard to ASCII case, as everywhere here).
+struct ProfileQuery {
+  std::string_view section;
+  std::string_view key;
+};
+
+// A profile file read once (at construction) for any number of lookups on
+// that one version of it. The lookups answer exactly as the functions above
+// would have answered on the same content.
+class ProfileFile {
+ public:
+  explicit ProfileFile(std::string_view fileName);
+
+  // 0 when the file was read. Otherwise the reason it reads as empty: ENOENT
+  // (nothing there, or no path for a bare name), EISDIR or EINVAL (there, but
+  // not a regular file), EFBIG (larger than kMaxProfileFileSize), EACCES,
+  // ENOMEM, EIO, ...
+  int Error() const { return error_; }
+  // A regular file is there, whether or not it could be read.
+  bool IsFile() const { return isFile_; }
+
+  // GetPrivateProfileString and GetPrivateProfileInt on this content.
+  DWORD GetString(const char* section, const char* key, const char* defaultValue, std::span<char> buffer) const;
+  UINT GetInt(const char* section, const char* key, int defaultValue) const;
+
+  // Answers all queries in one pass over the file: for each, the value of
+  // the first key of that name in the section (trimmed and unquoted), or
+  // nothing when there is no such key. The views point into this object.
+  std::vector<std::optional<std::string_view>> Find(std::span<const ProfileQuery> queries) const;
+
+  // What GetString copies for a value Find gave (nothing: the default, or
+  // empty for nullptr, its trailing blanks dropped), and what GetInt makes of it.
+  static DWORD CopyString(std::optional<std::string_view> value, const char* defaultValue, std::span<char> buffer);
+  static UINT IntValue(std::optional<std::string_view> value, int defaultValue);
+
+ private:
+  std::string text_;
+  int error_ = 0;
+  bool isFile_ = false;
+};
 
 }  // namespace vk::platform

@@ -4,6 +4,8 @@
 #include "platform/profile.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +18,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/child_process.h"
 
 namespace vk::platform {
 namespace {
@@ -132,9 +136,7 @@ TEST_P(ProfileLookup, CopiesValueOrDefault) {
   EXPECT_TRUE(buffer.GuardIntact());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, ProfileLookup,
-    ::testing::Values(
+const LookupRow kLookupRows[] = {
         LookupRow{"Value", "Alpha", "Key1", "d", 64, "value one"},
         LookupRow{"NamesIgnoreCase", "ALPHA", "key1", "d", 64, "value one"},
         LookupRow{"CallerNamesTrimmed", " Alpha ", " Key1\t", "d", 64, "value one"},
@@ -158,8 +160,29 @@ INSTANTIATE_TEST_SUITE_P(
         LookupRow{"ValueFitsExactly", "Alpha", "Key1", "d", 10, "value one"},
         LookupRow{"ValueCutToBuffer", "Alpha", "Key1", "d", 9, "value on"},
         LookupRow{"ValueCutToOneByte", "Alpha", "Key1", "d", 1, ""},
-        LookupRow{"DefaultCutToBuffer", "Alpha", "nope", "abcdef", 3, "ab"}),
-    [](const auto& info) { return std::string(info.param.name); });
+        LookupRow{"DefaultCutToBuffer", "Alpha", "nope", "abcdef", 3, "ab"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, ProfileLookup, ::testing::ValuesIn(kLookupRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A file read once answers all the lookups of the table together, in one
+// pass, exactly as the single lookups do.
+TEST_F(ProfileTest, FindAnswersAllLookupsInOnePass) {
+  const ProfileFile file(Write("lookup.ini", kLookupFile));
+  ASSERT_EQ(file.Error(), 0);
+  std::vector<ProfileQuery> queries;
+  for (const LookupRow& row : kLookupRows) queries.push_back({row.section, row.key});
+  const auto values = file.Find(queries);
+  ASSERT_EQ(values.size(), queries.size());
+  for (std::size_t i = 0; i < queries.size(); ++i) {
+    const LookupRow& row = kLookupRows[i];
+    GuardedBuffer buffer(row.bufferSize);
+    const DWORD n = ProfileFile::CopyString(values[i], row.defaultValue, buffer.Span());
+    EXPECT_EQ(buffer.Prefix(n + 1), std::string(row.expected) + '\0') << row.name;
+    EXPECT_TRUE(buffer.GuardIntact()) << row.name;
+  }
+}
 
 TEST_F(ProfileTest, ZeroSizedBufferIsLeftAlone) {
   const std::string path = Write("z.ini", "[A]\nk=v\n");
@@ -434,6 +457,109 @@ TEST_F(ProfileTest, WhichNamesAreBare) {
   EXPECT_EQ(ProfilePath(""), "");
   EXPECT_FALSE(WritePrivateProfileString("S", "k", "v", ""));
 }
+
+// ---- Files that cannot be read, and writes that fail on the way
+
+// A sparse file of `size` bytes that starts with `content`.
+void MakeSparseFile(const std::string& path, const std::string& content, off_t size) {
+  std::ofstream(path, std::ios::binary) << content;
+  ASSERT_EQ(::truncate(path.c_str(), size), 0) << std::strerror(errno);
+}
+
+TEST_F(ProfileTest, AFileUpToTheSizeLimitIsReadAndALargerOneIsNot) {
+  const std::string atLimit = PathOf("limit.ini");
+  MakeSparseFile(atLimit, "[A]\nk=v\n", static_cast<off_t>(kMaxProfileFileSize));
+  char buffer[8];
+  EXPECT_EQ(GetPrivateProfileString("A", "k", "d", buffer, atLimit), 1u);
+  EXPECT_STREQ(buffer, "v");
+
+  const std::string over = PathOf("over.ini");
+  MakeSparseFile(over, "[A]\nk=v\n", static_cast<off_t>(kMaxProfileFileSize) + 1);
+  EXPECT_EQ(GetPrivateProfileString("A", "k", "d", buffer, over), 1u);
+  EXPECT_STREQ(buffer, "d");
+  const ProfileFile file(over);
+  EXPECT_EQ(file.Error(), EFBIG);
+  EXPECT_TRUE(file.IsFile());
+}
+
+// Reads (giving defaults) and writes (refused) a file that is there but
+// cannot be read; 0 when both went as they must, else a number telling what
+// went wrong (the child's exit status).
+int ReadAndTryToWrite(const std::string& path, int expectedErrno) {
+  char buffer[8];
+  if (GetPrivateProfileString("A", "k", "d", buffer, path) != 1 || buffer[0] != 'd') return 2;
+  if (GetPrivateProfileInt("A", "n", 7, path) != 7) return 3;
+  if (WritePrivateProfileString("A", "k", "new", path)) return 4;
+  return errno == expectedErrno ? 0 : 5;
+}
+
+TEST_F(ProfileTest, AFileThatCannotBeReadIsNeverWrittenOver) {
+  ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);  // the writer may make its temporary file here
+
+  const std::string huge = PathOf("huge.ini");
+  MakeSparseFile(huge, "[A]\nk=v\n", off_t{3} << 30);
+  EXPECT_EQ(ReadAndTryToWrite(huge, EFBIG), 0);
+  EXPECT_EQ(fs::file_size(huge), std::uintmax_t{3} << 30);
+  EXPECT_EQ(Read(huge).substr(0, 8), "[A]\nk=v\n");
+
+  const std::string locked = Write("locked.ini", "[A]\nk=v\n");
+  ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+  EXPECT_EQ(test::RunBoundByFileModes([&] { return ReadAndTryToWrite(locked, EACCES); }), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(locked.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0u);
+  ASSERT_EQ(::chmod(locked.c_str(), 0600), 0);
+  EXPECT_EQ(Read(locked), "[A]\nk=v\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);  // no temporary file left
+}
+
+struct FailedWriteRow {
+  const char* name;
+  mode_t folderMode;      // of the folder that holds the file
+  bool limitFileSize;     // the writer may write only a few bytes into any file
+  bool needsRoot;         // the file must belong to another user than the writer
+  int expectedErrno;
+};
+void PrintTo(const FailedWriteRow& row, std::ostream* os) { *os << row.name; }
+
+class ProfileFailedWrite : public ProfileTest, public ::testing::WithParamInterface<FailedWriteRow> {};
+
+TEST_P(ProfileFailedWrite, LeavesTheFileAsItWas) {
+  const FailedWriteRow& row = GetParam();
+  if (row.needsRoot && ::geteuid() != 0) GTEST_SKIP() << "needs root to give the file to another user";
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  const fs::path folder = dir_ / "folder";
+  fs::create_directory(folder);
+  const std::string path = (folder / "settings.ini").string();
+  const std::string before = "[A]\nk=old\n; the operator's note\n";
+  std::ofstream(path, std::ios::binary) << before;
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), row.folderMode), 0);
+  struct RestoreFolder {
+    fs::path folder;
+    ~RestoreFolder() { ::chmod(folder.c_str(), 0755); }  // so the fixture can remove it
+  } restore{folder};
+
+  const auto status = test::RunBoundByFileModes([&] {
+    if (row.limitFileSize) {
+      const rlimit limit{16, 16};
+      if (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR || ::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 100;
+    }
+    if (WritePrivateProfileString("A", "k", "a new value, longer than sixteen bytes", path)) return 101;
+    return errno;
+  });
+  EXPECT_EQ(status, row.expectedErrno);
+  EXPECT_EQ(Read(path), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);  // no temporary file left
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ProfileFailedWrite,
+    ::testing::Values(FailedWriteRow{"ReadOnlyFolder", 0555, false, false, EACCES},
+                      FailedWriteRow{"TemporaryFileCannotBeWritten", 0777, true, false, EFBIG},
+                      // A sticky folder lets only a file's owner replace it.
+                      FailedWriteRow{"RenameRefused", 01777, false, true, EPERM}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vk::platform

@@ -11,10 +11,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -54,6 +56,23 @@ class ChildProcess {
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0) {
       if (errno != EINTR) return std::nullopt;
+    }
+    reaped_ = true;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return std::nullopt;
+  }
+
+  // Waits at most `limit` for the child (a hang guard): its exit status, or
+  // nothing when a signal ended it or it is still running (it is then killed
+  // when the object goes).
+  std::optional<int> WaitFor(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    for (;;) {
+      const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+      if (done == pid_) break;
+      if ((done < 0 && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     reaped_ = true;
     if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -122,6 +141,16 @@ inline std::function<int()> AsUnprivilegedUser(std::function<int()> body) {
     }
     return body();
   };
+}
+
+// Runs `body` in a child as a user whom file modes bind, and gives its exit
+// status (nothing when a signal ended it). Root reads a mode-000 file and
+// writes into a read-only folder regardless, so as root the child first
+// becomes nobody (the files it must reach have to let others in); anyone else
+// stays who they are.
+inline std::optional<int> RunBoundByFileModes(const std::function<int()>& body) {
+  ChildProcess child(::geteuid() == 0 ? AsUnprivilegedUser(body) : body);
+  return child.Wait();
 }
 
 // Another program holding a device open and locked, as a terminal program
