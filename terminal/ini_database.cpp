@@ -7,8 +7,8 @@
 
 namespace vk {
 
-using platform::GetPrivateProfileInt;
-using platform::GetPrivateProfileString;
+using platform::ProfileFile;
+using platform::ProfileQuery;
 using platform::WritePrivateProfileString;
 
 namespace {
@@ -25,6 +25,10 @@ std::int32_t ReadInt32(std::span<const char> record, std::uint32_t offset) {
 void WriteInt32(std::span<char> record, std::uint32_t offset, std::int32_t value) {
   std::memcpy(record.data() + offset, &value, sizeof value);
 }
+
+// A record key as the profile functions see it: a C string ends at its first
+// zero byte.
+std::string_view AsProfileName(std::string_view key) { return key.substr(0, key.find('\0')); }
 
 }  // namespace
 
@@ -59,24 +63,32 @@ int TIniDatabase::iPrepareIniDatabase(std::span<const char> defaults) {
   prepared_ = false;
 
   // The profile functions look for a bare name in the config folder, so that
-  // is where its existence is tested.
-  if (!platform::ProfileFileExists(fileName_)) return CreateFile(defaults);
-
-  recordCount_ = GetPrivateProfileInt(kDefaultsSection, kEntriesKey, 0, fileName_);
-  ReadDefaults();
+  // is where the file is read. A file that is there but cannot be read (no
+  // permission, too large) is refused; creating it would write over it.
+  const ProfileFile file(fileName_);
+  if (!file.IsFile()) return CreateFile(defaults);
+  if (file.Error() != 0) {
+    defaults_.clear();
+    return ecIniRead;
+  }
+  ReadCountAndDefaults(file);
   prepared_ = true;
   return 0;
 }
 
-void TIniDatabase::ReadDefaults() {
-  for (const TIniField& field : fields_) {
+void TIniDatabase::ReadCountAndDefaults(const ProfileFile& file) {
+  std::vector<ProfileQuery> queries{{kDefaultsSection, kEntriesKey}};
+  for (const TIniField& field : fields_) queries.push_back({kDefaultsSection, field.Name});
+  const auto values = file.Find(queries);
+  recordCount_ = ProfileFile::IntValue(values[0], 0);
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    const TIniField& field = fields_[i];
+    const auto& value = values[i + 1];
     if (field.IsIndex) continue;
     if (field.Kind == ifString) {
-      GetPrivateProfileString(kDefaultsSection, field.Name.c_str(), "",
-                              std::span<char>(defaults_).subspan(field.Offset, field.Size), fileName_);
+      ProfileFile::CopyString(value, "", std::span<char>(defaults_).subspan(field.Offset, field.Size));
     } else {
-      WriteInt32(defaults_, field.Offset,
-                 static_cast<std::int32_t>(GetPrivateProfileInt(kDefaultsSection, field.Name.c_str(), 0, fileName_)));
+      WriteInt32(defaults_, field.Offset, static_cast<std::int32_t>(ProfileFile::IntValue(value, 0)));
     }
   }
 }
@@ -115,8 +127,13 @@ bool TIniDatabase::WriteDefaults(std::span<const char> defaults) const {
 
 bool TIniDatabase::RecordExists(std::string_view key) const {
   if (!prepared_) return false;
-  char mark[6];
-  GetPrivateProfileString(kIndexSection, std::string(key).c_str(), "", mark, fileName_);
+  const ProfileQuery query{kIndexSection, AsProfileName(key)};
+  return IsRecordMark(ProfileFile(fileName_).Find({&query, 1}).front());
+}
+
+bool TIniDatabase::IsRecordMark(std::optional<std::string_view> indexValue) {
+  char mark[6];  // the index value is read with a limit of 6 characters
+  ProfileFile::CopyString(indexValue, "", mark);
   return std::string_view(mark) == kEmptyMark;
 }
 
@@ -124,23 +141,30 @@ int TIniDatabase::GetRecord(std::string_view key, std::span<char> record) const 
   if (fields_.empty()) return ecNoFieldsDefined;
   if (!prepared_) return ecDatabaseNotPrepared;
   if (record.size() != recordSize_) return ecBadFieldList;
-  if (!RecordExists(key)) return ecRecordNotFound;
 
-  const std::string section(key);
+  // The index entry and every field in one reading of the file.
+  const ProfileFile file(fileName_);
+  if (file.Error() != 0 && file.IsFile()) return ecIniRead;
+  const std::string_view section = AsProfileName(key);
+  std::vector<ProfileQuery> queries{{kIndexSection, section}};
+  for (const TIniField& field : fields_) queries.push_back({section, field.Name});
+  const auto values = file.Find(queries);
+  if (!IsRecordMark(values[0])) return ecRecordNotFound;
+
   std::fill(record.begin(), record.end(), '\0');
   for (std::size_t i = 0; i < fields_.size(); ++i) {
     const TIniField& field = fields_[i];
+    const auto& value = values[i + 1];
     const std::span<char> slot = record.subspan(field.Offset, field.Size);
     if (field.IsIndex) {
       std::copy_n(key.begin(), std::min<std::size_t>(key.size(), field.Size - 1), slot.begin());
     } else if (field.Kind == ifString) {
       const std::string fallback(StringField(defaults_, i));
-      GetPrivateProfileString(section.c_str(), field.Name.c_str(), fallback.c_str(), slot, fileName_);
+      ProfileFile::CopyString(value, fallback.c_str(), slot);
       if (std::string_view(slot.data()) == kEmptyMark) slot[0] = '\0';
     } else {
-      const std::int32_t fallback = ReadInt32(defaults_, field.Offset);
       WriteInt32(record, field.Offset,
-                 static_cast<std::int32_t>(GetPrivateProfileInt(section.c_str(), field.Name.c_str(), fallback, fileName_)));
+                 static_cast<std::int32_t>(ProfileFile::IntValue(value, ReadInt32(defaults_, field.Offset))));
     }
   }
   return 0;
@@ -149,7 +173,7 @@ int TIniDatabase::GetRecord(std::string_view key, std::span<char> record) const 
 int TIniDatabase::ListKeys(std::span<char> buffer) const {
   if (recordCount_ == 0) return ecDatabaseEmpty;
   if (!prepared_) return ecDatabaseNotPrepared;
-  if (GetPrivateProfileString(kIndexSection, nullptr, "", buffer, fileName_) == 0) return ecIniRead;
+  if (ProfileFile(fileName_).GetString(kIndexSection, nullptr, "", buffer) == 0) return ecIniRead;
   return 0;
 }
 

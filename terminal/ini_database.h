@@ -17,13 +17,22 @@
 // Use: add the fields (exactly one of them the index), call
 // iPrepareIniDatabase once (it creates a missing file), then read. Every
 // operation returns 0 or a negative error code and never raises.
+//
+// Each operation reads the file once, so it sees one version of it, and an
+// edit made meanwhile by another program is seen by the next operation. A
+// file that is there but cannot be read (no permission, larger than
+// platform::kMaxProfileFileSize, a read error) gives ecIniRead and is never
+// written over.
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/profile.h"
 
 namespace vk {
 
@@ -76,7 +85,9 @@ class TIniDatabase {
   // Reads the record count and the field defaults from the file, or creates
   // the file (an empty "Index" section, "_Entries" = 0) when it is missing,
   // writing `defaults` (a whole record) into "Defaults" when given. An empty
-  // span means no defaults.
+  // span means no defaults. ecIniRead for a file that cannot be read,
+  // ecIniWrite when the missing file cannot be created (a folder or another
+  // non-file of that name counts as missing and cannot be).
   int iPrepareIniDatabase(std::span<const char> defaults = {});
 
   // True when prepared and "Index" marks `key` with "#".
@@ -84,7 +95,8 @@ class TIniDatabase {
 
   // Fills `record` (RecordSize() bytes) with the record of `key`: the index
   // field holds the key (cut to fit), the others their stored value or, when
-  // absent, their default.
+  // absent, their default. ecRecordNotFound when "Index" does not mark the
+  // key (also when the file has gone), ecIniRead when it cannot be read.
   int GetRecord(std::string_view key, std::span<char> record) const;
 
   // The record keys listed in "Index", each zero-terminated, the list ended by
@@ -104,7 +116,9 @@ class TIniDatabase {
   bool HasIndexField() const;
   int CreateFile(std::span<const char> defaults);
   bool WriteDefaults(std::span<const char> defaults) const;
-  void ReadDefaults();
+  void ReadCountAndDefaults(const platform::ProfileFile& file);
+  // True when the value of a record key in "Index" marks the record.
+  static bool IsRecordMark(std::optional<std::string_view> indexValue);
 
   std::string fileName_;
   std::vector<TIniField> fields_;

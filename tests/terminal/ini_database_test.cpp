@@ -3,6 +3,8 @@
 #include "terminal/ini_database.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/terminal/ini_fixture.h"
 
 namespace vk {
@@ -165,6 +168,46 @@ INSTANTIATE_TEST_SUITE_P(
                                        return (dir / "folder.ini").string();
                                      }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A key map file that is there but cannot be read is refused with a read
+// error, and is neither created anew nor written over.
+TEST_F(IniDatabaseTest, AFileThatCannotBeReadIsRefusedAndKept) {
+  const std::string huge = WriteFile("huge.ini", "[Index]\nalpha=#\n[Defaults]\n_Entries=1\n");
+  ASSERT_EQ(::truncate(huge.c_str(), off_t{3} << 30), 0);  // a sparse file of 3 GB
+  TIniDatabase db(huge);
+  AddFields(db);
+  EXPECT_EQ(db.iPrepareIniDatabase(), DB::ecIniRead);
+  EXPECT_FALSE(db.Prepared());
+  EXPECT_EQ(std::filesystem::file_size(huge), std::uintmax_t{3} << 30);
+
+  const std::string content = "[Index]\nalpha=#\n[Defaults]\n_Entries=1\n";
+  const std::string locked = WriteFile("locked.ini", content);
+  ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+  ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);  // an ordinary user could create the file here
+  EXPECT_EQ(test::RunBoundByFileModes([&] {
+              TIniDatabase mine(locked);
+              AddFields(mine);
+              return mine.iPrepareIniDatabase() == DB::ecIniRead && !mine.Prepared() ? 0 : 1;
+            }),
+            0);
+  ASSERT_EQ(::chmod(locked.c_str(), 0600), 0);
+  EXPECT_EQ(ReadFile(locked), content);
+}
+
+// A file that cannot be read any more after preparing gives read errors, not
+// an empty database.
+TEST_F(IniDatabaseTest, AFileThatBecameUnreadableGivesReadErrors) {
+  const std::string path = WriteFile("db.ini", "[Index]\nalpha=#\nbeta=#\n[Defaults]\n_Entries=2\n[alpha]\nTEXT=a\n");
+  TIniDatabase db(path);
+  AddFields(db);
+  ASSERT_EQ(db.iPrepareIniDatabase(), 0);
+  ASSERT_EQ(::truncate(path.c_str(), off_t{3} << 30), 0);
+  std::vector<char> record(db.RecordSize());
+  EXPECT_EQ(db.GetRecord("alpha", record), DB::ecIniRead);
+  char list[64];
+  EXPECT_EQ(db.ListKeys(list), DB::ecIniRead);
+  EXPECT_FALSE(db.RecordExists("alpha"));
+}
 
 TEST_F(IniDatabaseTest, ExistingFileGivesCountAndDefaults) {
   const std::string path = WriteFile("db.ini",
