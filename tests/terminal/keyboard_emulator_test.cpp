@@ -4,14 +4,18 @@
 #include "terminal/keyboard_emulator.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "errors/exceptions.h"
 #include "errors/serial_layer.h"
+#include "tests/support/child_process.h"
 #include "tests/terminal/ini_fixture.h"
 
 namespace vk {
@@ -138,6 +142,90 @@ TEST_F(KeyboardEmulatorTest, UncreatableMapRaisesWriteErrorAndStaysDisabled) {
   EXPECT_FALSE(keyboard_.Enabled());
   EXPECT_EQ(keyboard_.KeyMap(), nullptr);
   EXPECT_EQ(Press(112).KeyMapped, 0);
+}
+
+// A map that is there but cannot be read (too large, or not readable by the
+// user): enabling raises the INI read error, the emulator stays disabled and
+// keys pass through; while the form loads nothing is raised. The file is
+// left as it was.
+TEST_F(KeyboardEmulatorTest, AnOversizedMapLeavesTheEmulatorDisabled) {
+  const std::string path = ConfigPathOf("AWKEYBRD.INI");  // the default, bare name
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << kTwoEmulations;
+  ASSERT_EQ(::truncate(path.c_str(), off_t{4} << 30), 0);  // a sparse file of 4 GB
+
+  keyboard_.SetProcessExtended(true);
+  try {
+    keyboard_.SetEnabled(true);
+    FAIL() << "no exception";
+  } catch (const EIniRead& e) {
+    EXPECT_EQ(e.ErrorCode(), -7005);
+    EXPECT_STREQ(e.what(), "Generic INI file read error");
+  }
+  EXPECT_FALSE(keyboard_.Enabled());
+  EXPECT_EQ(keyboard_.KeyMap(), nullptr);
+  EXPECT_EQ(Press(112).KeyMapped, 0);
+
+  keyboard_.BeginLoading();
+  EXPECT_NO_THROW(keyboard_.SetEnabled(true));
+  keyboard_.EndLoading();
+  EXPECT_FALSE(keyboard_.Enabled());
+  EXPECT_EQ(std::filesystem::file_size(path), std::uintmax_t{4} << 30);
+}
+
+TEST_F(KeyboardEmulatorTest, AMapTheUserMayNotReadLeavesTheEmulatorDisabled) {
+  const std::string path = WriteFile("keys.ini", kTwoEmulations);
+  ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  keyboard_.SetMapFileName(path);
+  keyboard_.SetProcessExtended(true);
+  EXPECT_EQ(test::RunBoundByFileModes([&] {
+              try {
+                keyboard_.SetEnabled(true);
+                return 1;
+              } catch (const EIniRead& e) {
+                if (e.ErrorCode() != -7005) return 2;
+              }
+              if (keyboard_.Enabled() || keyboard_.KeyMap() != nullptr || Press(112).KeyMapped != 0) return 3;
+              keyboard_.BeginLoading();
+              keyboard_.SetEnabled(true);  // swallowed while loading
+              keyboard_.EndLoading();
+              return keyboard_.Enabled() ? 4 : 0;
+            }),
+            0);
+  ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+  EXPECT_EQ(ReadFile(path), kTwoEmulations);
+}
+
+// Switching an enabled emulator to a map that cannot be created: the old map
+// is closed, the write error raised, and the emulator stays disabled (keys
+// pass through) until it is enabled again with a usable map.
+TEST_F(KeyboardEmulatorTest, AnUncreatableMapFileNameWhileEnabledDisables) {
+  const std::string good = WriteFile("keys.ini", kTwoEmulations);
+  std::filesystem::create_directory(PathOf("folder.ini"));
+  for (const std::string& uncreatable : {PathOf("missing-folder/AWKEYBRD.INI"), PathOf("folder.ini")}) {
+    SCOPED_TRACE(uncreatable);
+    keyboard_.SetMapFileName(good);
+    keyboard_.SetProcessExtended(true);
+    keyboard_.SetEnabled(true);
+    ASSERT_EQ(Press(112).KeyMapped, 1);
+    EXPECT_THROW(keyboard_.SetMapFileName(uncreatable), EIniWrite);
+    EXPECT_FALSE(keyboard_.Enabled());
+    EXPECT_EQ(keyboard_.KeyMap(), nullptr);
+    EXPECT_EQ(keyboard_.MapFileName(), uncreatable);
+    EXPECT_TRUE(keyboard_.MapNames().empty());
+    EXPECT_EQ(keyboard_.EmulatorType(), "");
+    const TKeyEmuResult f1 = Press(112);
+    EXPECT_EQ(f1.KeyMapped, 0);
+    EXPECT_EQ(f1.KeyCode, 112);
+    EXPECT_EQ(ReadFile(good), kTwoEmulations);
+
+    keyboard_.SetMapFileName(good);  // disabled: only stored
+    EXPECT_FALSE(keyboard_.Enabled());
+    keyboard_.SetEnabled(true);
+    EXPECT_EQ(Press(112).KeyValue.View(), "\x1bOP");
+    keyboard_.SetEnabled(false);
+  }
 }
 
 TEST_F(KeyboardEmulatorTest, EmptyIndexRaisesReadError) {
