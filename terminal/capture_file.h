@@ -1,8 +1,21 @@
 #pragma once
 // The file operations behind the capture: create, open for writing at the
-// end, write a block, close. Failures come back as the negated I/O result
-// code in the system error numbering (-2 file not found, -3 path not found,
-// -5 access denied, ...); a write that finds the disk full is -101.
+// end, write a block, close.
+//
+// The capture goes only to a regular file, or to a new one. A folder, FIFO,
+// device or socket of that name is refused at once with -5 (access denied)
+// and is never opened: opening a FIFO for writing would wait for a reader,
+// and opening a device can act on it.
+//
+// Failures come back as the negated I/O result code, numbered as the error
+// table numbers file errors: the system's 2-18 where one fits (-2 file not
+// found, -3 path not found, -4 too many open files, -5 access denied, ...)
+// and the runtime's 100-162 for the rest (-101 disk full, -150 disk
+// write-protected, -160 device write error, -162 general failure), so every
+// failure reaches the operator as a file error with a text of its own.
+
+#include <sys/types.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -20,11 +33,16 @@ int OpenAtEnd(const std::string& name);
 // Writes all bytes (retrying interrupted and partial writes): 0, kDiskFull
 // when the device has no room for them, or the code of another failure.
 int Write(int fd, const std::uint8_t* bytes, std::size_t count);
-// Closes the descriptor: 0 or the code.
+// Closes the descriptor: 0 or the code (a close can report a write that
+// failed on the way to the disk).
 int Close(int fd);
 
-// The negated I/O code for an errno met while opening `name`: a missing
-// file is -2, a missing folder on the way -3.
-int OpenErrorCode(int err, const std::string& name);
+// The system calls behind Write and Close, which a test replaces to play a
+// failing disk. Process-wide; SetFileCallsForTesting({}) restores the system's.
+struct FileCalls {
+  ssize_t (*write)(int fd, const void* bytes, std::size_t count) = &::write;
+  int (*close)(int fd) = &::close;
+};
+void SetFileCallsForTesting(const FileCalls& calls);
 
 }  // namespace vk::capture
