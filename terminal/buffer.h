@@ -109,8 +109,9 @@ class TBuffer {
   // ---- Capture file (buffer_capture.cpp)
 
   // Opens (on, not capturing) or closes (otherwise) the capture file. An
-  // empty name means "CAPTURE.CAP". Returns 0 or the negated I/O code (-2
-  // file not found, -3 path not found, -5 access denied, ...).
+  // empty name means "CAPTURE.CAP"; only a regular file or a new one is
+  // opened (terminal/capture_file.h). Returns 0 or the negated I/O code (-2
+  // file not found, -3 path not found, -5 access denied or not a file, ...).
   int SwitchCapture(bool on, bool append, std::string_view name);
   // Records one byte while capturing; a full block is written at once.
   void CaptureChar(char ch);
