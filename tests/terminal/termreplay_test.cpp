@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
@@ -43,8 +46,11 @@ std::string Quote(const std::string& text) {
   return quoted + "'";
 }
 
-// Runs termreplay with the arguments and `input` in a temporary file.
-RunResult RunTool(const std::vector<std::string>& args, const std::string& input, bool withInput = true) {
+// Runs termreplay with the arguments and `input` in a temporary file. The
+// tool may write at most `fileSizeLimit` bytes into any file (its output goes
+// through a pipe): past them a write fails as on a full disk.
+RunResult RunTool(const std::vector<std::string>& args, const std::string& input, bool withInput = true,
+                  rlim_t fileSizeLimit = RLIM_INFINITY) {
   std::string inputPath = (fs::temp_directory_path() / "vk_termreplay_XXXXXX").string();
   const int fd = ::mkstemp(inputPath.data());
   RunResult result;
@@ -56,13 +62,22 @@ RunResult RunTool(const std::vector<std::string>& args, const std::string& input
     for (const auto& arg : args) command += " " + Quote(arg);
     if (withInput) command += " " + Quote(inputPath);
     command += " 2>&1 </dev/null";
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-      std::array<char, 4096> chunk;
-      std::size_t got = 0;
-      while ((got = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0) result.output.append(chunk.data(), got);
-      const int status = ::pclose(pipe);
-      result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    // The tool inherits the limit, and SIGXFSZ ignored (it would end the tool).
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    const rlimit limit{std::min(fileSizeLimit, old.rlim_max), old.rlim_max};
+    const sighandler_t oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    if (::setrlimit(RLIMIT_FSIZE, &limit) == 0) {
+      if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        std::array<char, 4096> chunk;
+        std::size_t got = 0;
+        while ((got = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0) result.output.append(chunk.data(), got);
+        const int status = ::pclose(pipe);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      ::setrlimit(RLIMIT_FSIZE, &old);
     }
+    ::signal(SIGXFSZ, oldHandler);
   }
   fs::remove(inputPath);
   return result;
@@ -191,9 +206,18 @@ TEST(TermreplayFiles, CaptureRecordsTheScreenBytes) {
 }
 
 TEST(TermreplayFiles, AFullDiskDuringCaptureExitsWithOne) {
+  const fs::path capture = fs::temp_directory_path() / ("vk_termreplay_full_" + std::to_string(::getpid()));
+  const RunResult run = RunTool({"--capture", capture.string()}, "abc", true, 0);
+  fs::remove(capture);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.output.find("error -101"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("abc"), std::string::npos);  // the screen is still printed
+}
+
+TEST(TermreplayFiles, ACaptureNameThatIsNoFileIsRefused) {
   const RunResult run = RunTool({"--capture", "/dev/full"}, "abc");
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.output.find("abc"), std::string::npos);  // the screen is still printed
+  EXPECT_NE(run.output.find("cannot capture to /dev/full (error -5)"), std::string::npos) << run.output;
 }
 
 }  // namespace
