@@ -12,9 +12,11 @@
 //   [2]      page rows: 1 + value % 64
 //   [3], [4] extra buffer rows (up to the 65535-cell limit)
 //   [5]      visible rows (0: a window of no height), [6] visible columns
-//   [7]      flags: 1 focus, 2 capture to /dev/null, 4 history browsing,
+//   [7]      flags: 1 focus, 2 capture (into a file in memory), 4 history browsing,
 //            8 blink hidden phase, 16 no bound port
 //   [8]      bytes per display update: 1 + value * 16
+
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -42,6 +44,17 @@ class TFuzzSink final : public vk::TReplySink {
     std::abort();
   }
 };
+
+// The capture takes only regular files: one in memory, emptied by each
+// input's capture as it opens it through /proc, so the run leaves nothing behind.
+const std::string& CaptureFile() {
+  static const std::string path = [] {
+    const int fd = ::memfd_create("fuzz_terminal.cap", MFD_CLOEXEC);
+    if (fd < 0) TFuzzSink::Fail("no file for the capture");
+    return "/proc/self/fd/" + std::to_string(fd);
+  }();
+  return path;
+}
 
 void Check(const vk::TBuffer& buffer) {
   const std::string broken = buffer.CheckInvariants();
@@ -132,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   vk::SetUpTerminal(buffer, *vk::TTerminalSetup::OfCells(data[6] % 140, data[5] % 80,
                                                         mode != 0 && mode != 5 ? &emulator : nullptr));
   buffer.HasFocus = flags & 1;
-  if (flags & 2) buffer.SwitchCapture(true, false, "/dev/null");
+  if ((flags & 2) && buffer.SwitchCapture(true, false, CaptureFile()) != 0) TFuzzSink::Fail("capture refused");
   buffer.SetScrollbackFlag(flags & 4);
   buffer.BlinkHidden = flags & 8;
   buffer.Dispatcher = flags & 16 ? nullptr : &sink;
