@@ -105,6 +105,9 @@ class TBuffer {
   void UpdateDisplay();
   // Puts the caret on the cursor when the window has the focus.
   void PlaceCaret();
+  // Posts the status report (twStatus) alone: the window does on gaining the
+  // focus and after moving the view.
+  void PostStatus();
 
   // ---- Capture file (buffer_capture.cpp)
 
@@ -255,7 +258,6 @@ class TBuffer {
   void MarkCellDirty(std::int64_t row, std::int64_t col);
   // Invalidates the full-width band of buffer rows [first, last] and updates.
   void RepaintRows(std::int64_t firstRow, std::int64_t lastRow);
-  void PostStatus();
 
   // Command helpers (commands.cpp).
   void EraseCells(std::int64_t from, std::int64_t to);
