@@ -9,6 +9,7 @@
 
 #include "platform/window.h"
 #include "platform/window_messages.h"
+#include "terminal/terminal_state.h"
 #include "terminal/terminal_window.h"
 #include "tests/platform/message_recorder.h"
 #include "tests/terminal/fake_terminal_host.h"
