@@ -9,6 +9,7 @@ packages=(
   googletest libgtest-dev libgmock-dev
   libbenchmark-dev libvterm-dev        # benchmarks and their reference
   qt6-base-dev qt6-qpa-plugins         # the window toolkit and its offscreen platform
+  fonts-terminus-otb                   # the terminal's fixed font (6 x 12 cells at 12 px)
   util-linux procps                    # flock, script, ps for the tests
 )
 
