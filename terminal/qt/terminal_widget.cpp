@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QStyle>
+#include <memory>
 #include <vector>
 
 #include "platform/window.h"
@@ -44,8 +45,8 @@ int InkOf(const QFont& font, const QString& text) {
 }
 
 // A bitmap font's bold face may have the regular glyphs (Terminus at 12
-// pixels has): such a font is emboldened when drawn.
-bool NeedsOverstrike(const QFont& font) {
+// pixels has).
+bool BoldIsNotBolder(const QFont& font) {
   if (!font.bold()) return false;
   QFont regular = font;
   regular.setBold(false);
@@ -53,57 +54,80 @@ bool NeedsOverstrike(const QFont& font) {
   return InkOf(font, sample) <= InkOf(regular, sample);
 }
 
+// Emboldened glyphs: every lit pixel also lights its right neighbour in the
+// cell, unless that would close a one-pixel gap (so m and w stay readable in
+// a 6-pixel cell).
+std::unique_ptr<TGlyphMasks> EmboldenedGlyphs(const QFont& font) {
+  const QFontMetrics metrics(font);
+  auto masks = std::make_unique<TGlyphMasks>();
+  masks->Width = metrics.horizontalAdvance(QLatin1Char('M'));
+  masks->Height = metrics.height();
+  masks->Bits.assign(static_cast<std::size_t>(256 * masks->Width * masks->Height), 0);
+  QImage glyph(masks->Width, masks->Height, QImage::Format_RGB32);
+  for (int ch = 32; ch < 256; ++ch) {
+    glyph.fill(Qt::black);
+    QPainter painter(&glyph);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(QPoint(0, metrics.ascent()), QString(QChar(ch)));
+    painter.end();
+    for (int row = 0; row < masks->Height; ++row) {
+      std::uint8_t* bits = masks->Bits.data() + (ch * masks->Height + row) * masks->Width;
+      for (int col = 0; col < masks->Width; ++col) bits[col] = glyph.pixel(col, row) != 0xFF000000;
+      for (int col = masks->Width - 2; col >= 0; --col) {
+        const bool gap = col + 2 < masks->Width && bits[col + 2];
+        if (bits[col] && !bits[col + 1] && !gap) bits[col + 1] = 2;  // 2: added, not a gap closer for col - 1
+      }
+    }
+  }
+  return masks;
+}
+
 QRect ToQRect(const TRect& r) { return QRect(QPoint(r.Left, r.Top), QPoint(r.Right - 1, r.Bottom - 1)); }
 
 // Draws the window's text runs with QPainter.
 class QtCellPainter final : public TCellPainter {
  public:
-  QtCellPainter(QPainter& painter, const QFont& font, bool overstrike, int cellWidth, int cellHeight)
-      : painter_(painter), overstrike_(overstrike), cellWidth_(cellWidth), cellHeight_(cellHeight) {
+  QtCellPainter(QPainter& painter, const QFont& font, const TGlyphMasks* masks, QImage& scratch, int cellWidth,
+                int cellHeight)
+      : painter_(painter), masks_(masks), scratch_(scratch), cellWidth_(cellWidth), cellHeight_(cellHeight) {
     painter_.setFont(font);
     ascent_ = QFontMetrics(font).ascent();
   }
   void TextRun(std::int32_t x, std::int32_t y, const std::uint8_t* chars, std::size_t count, std::uint32_t fore,
                std::uint32_t back) override {
     const int width = static_cast<int>(count) * cellWidth_;
-    painter_.fillRect(x, y, width, cellHeight_, ColorOf(back));
-    const QString text = QString::fromLatin1(reinterpret_cast<const char*>(chars), static_cast<qsizetype>(count));
-    if (overstrike_) {
-      DrawEmboldened(x, y, width, text, ColorOf(fore));
-    } else {
-      painter_.setPen(ColorOf(fore));
-      painter_.drawText(QPoint(x, y + ascent_), text);
+    if (masks_ != nullptr && masks_->Width == cellWidth_ && masks_->Height == cellHeight_) {
+      DrawMasked(x, y, chars, count, static_cast<QRgb>(fore | 0xFF000000u), static_cast<QRgb>(back | 0xFF000000u));
+      return;
     }
+    painter_.fillRect(x, y, width, cellHeight_, ColorOf(back));
+    painter_.setPen(ColorOf(fore));
+    painter_.drawText(QPoint(x, y + ascent_),
+                      QString::fromLatin1(reinterpret_cast<const char*>(chars), static_cast<qsizetype>(count)));
   }
   void Fill(const TRect& rect, std::uint32_t color) override { painter_.fillRect(ToQRect(rect), ColorOf(color)); }
 
  private:
-  // Bold from regular glyphs: every lit pixel also lights its right
-  // neighbour, unless that would close a one-pixel gap (so m and w stay
-  // readable in a 6-pixel cell).
-  void DrawEmboldened(int x, int y, int width, const QString& text, const QColor& fore) {
-    QImage glyphs(width + 1, cellHeight_, QImage::Format_ARGB32_Premultiplied);
-    glyphs.fill(Qt::transparent);
-    QPainter glyphPainter(&glyphs);
-    glyphPainter.setFont(painter_.font());
-    glyphPainter.setPen(fore);
-    glyphPainter.drawText(QPoint(0, ascent_), text);
-    glyphPainter.end();
-    const QRgb ink = fore.rgba();
-    std::vector<bool> lit(static_cast<std::size_t>(glyphs.width()) + 2);
-    for (int row = 0; row < glyphs.height(); ++row) {
-      auto* line = reinterpret_cast<QRgb*>(glyphs.scanLine(row));
-      for (int col = 0; col < glyphs.width(); ++col) lit[col] = qAlpha(line[col]) != 0;
-      for (int col = 0; col + 1 < glyphs.width(); ++col) {
-        if (lit[col] && !lit[col + 1] && !lit[col + 2]) line[col + 1] = ink;
+  // The run from the glyph masks, as one image.
+  void DrawMasked(int x, int y, const std::uint8_t* chars, std::size_t count, QRgb fore, QRgb back) {
+    const int width = static_cast<int>(count) * cellWidth_;
+    if (scratch_.width() < width || scratch_.height() < cellHeight_) {
+      scratch_ = QImage(std::max(width, scratch_.width()), cellHeight_, QImage::Format_RGB32);
+    }
+    for (int row = 0; row < cellHeight_; ++row) {
+      auto* line = reinterpret_cast<QRgb*>(scratch_.scanLine(row));
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* bits = masks_->Row(chars[i], row);
+        for (int col = 0; col < cellWidth_; ++col) *line++ = bits[col] ? fore : back;
       }
     }
-    painter_.drawImage(QPoint(x, y), glyphs);
+    painter_.drawImage(QPoint(x, y), scratch_, QRect(0, 0, width, cellHeight_));
   }
 
-
   QPainter& painter_;
-  bool overstrike_;
+  const TGlyphMasks* masks_;
+  QImage& scratch_;
   int cellWidth_, cellHeight_;
   int ascent_ = 0;
 };
@@ -124,7 +148,7 @@ TerminalWidget::TerminalWidget(QWidget* parent)
   QFont system = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   system.setPixelSize(kTerminalPixelSize);
   fonts_.push_back(system);  // kSystemFixedFont
-  overstrike_.push_back(false);
+  masks_.push_back(nullptr);
   component_ = std::make_unique<TApdTerminal>(*this);
 }
 
@@ -166,7 +190,7 @@ HFONT TerminalWidget::MakeFont(const TTerminalFont& font) {
     if (fonts_[i] == made) return i + 1;
   }
   fonts_.push_back(made);
-  overstrike_.push_back(NeedsOverstrike(made));
+  masks_.push_back(BoldIsNotBolder(made) ? EmboldenedGlyphs(made) : nullptr);
   return fonts_.size();
 }
 
@@ -211,8 +235,9 @@ void TerminalWidget::paintEvent(QPaintEvent* event) {
                                      : QColor(Qt::black);
   painter.fillRect(event->rect(), background);  // the area the cells do not cover
   if (terminal == nullptr) return;
-  const bool overstrike = terminal->Font >= 1 && terminal->Font <= overstrike_.size() && overstrike_[terminal->Font - 1];
-  QtCellPainter cells(painter, FontOf(terminal->Font), overstrike, terminal->Buffer.CharWidth,
+  const TGlyphMasks* masks =
+      terminal->Font >= 1 && terminal->Font <= masks_.size() ? masks_[terminal->Font - 1].get() : nullptr;
+  QtCellPainter cells(painter, FontOf(terminal->Font), masks, scratch_, terminal->Buffer.CharWidth,
                       terminal->Buffer.CharHeight);
   for (const QRect& rect : event->region()) {
     TPaintRequest request{{rect.left(), rect.top(), rect.right() + 1, rect.bottom() + 1}, &cells};

@@ -21,6 +21,7 @@
 //   window as WM_KEYDOWN with its virtual key code (key_mapping.h) and, when
 //   it types a character (Latin-1), as WM_CHAR. Ctrl+Insert copies the mark.
 
+#include <QImage>
 #include <QScrollBar>
 #include <QWidget>
 #include <memory>
@@ -31,6 +32,14 @@
 #include "terminal/terminal_host.h"
 
 namespace vk::qt {
+
+// One font's glyphs as cell-sized masks (for fonts drawn from their own
+// pixels rather than by the text renderer).
+struct TGlyphMasks {
+  int Width = 0, Height = 0;
+  std::vector<std::uint8_t> Bits;  // 256 glyphs of Height rows of Width bytes; nonzero lit
+  const std::uint8_t* Row(std::uint8_t ch, int row) const { return Bits.data() + (ch * Height + row) * Width; }
+};
 
 class TerminalWidget : public QWidget, public TTerminalHost, public TTerminalControl {
   Q_OBJECT
@@ -109,7 +118,9 @@ class TerminalWidget : public QWidget, public TTerminalHost, public TTerminalCon
   QScrollBar* vertical_;
   QScrollBar* horizontal_;
   std::vector<QFont> fonts_;  // handle h is fonts_[h - 1]; handle 1 is the fixed system font
-  std::vector<bool> overstrike_;  // per font: emboldened when drawn (its bold glyphs are not bolder)
+  // Per font: its emboldened glyphs when its bold face is not bolder, else none.
+  std::vector<std::unique_ptr<TGlyphMasks>> masks_;
+  QImage scratch_;  // one text run's pixels
   TKeyboardState keyState_{};
   QPoint mouse_;
   bool caretExists_ = false, caretShown_ = false;
