@@ -283,42 +283,28 @@ void TApdCustomTerminal::LoadingFinished() {
   if (!IsDesigning()) ClearBuffer();
 }
 
-void TApdCustomTerminal::AttachEmulator(TApdCustomEmulator* value) {
-  if (value == nullptr || value->Attached()) {
-    Send(twSetEmuProc, 0, 0);
-    Send(twSetEmuData, 0, 0);
-    emulator_ = nullptr;
+template <class TEmulator>
+void TApdCustomTerminal::Bind(TEmulator*& bound, TEmulator* value, UINT procMsg, UINT dataMsg, LPARAM hook) {
+  if (value == bound) return;
+  if (bound != nullptr) bound->SetAttached(false);
+  if (value == nullptr || value->Attached()) {  // one terminal at a time
+    Send(procMsg, 0, 0);
+    Send(dataMsg, 0, 0);
+    bound = nullptr;
     return;
   }
-  Send(twSetEmuProc, 0, reinterpret_cast<LPARAM>(&EmulatorHook));
-  Send(twSetEmuData, 0, reinterpret_cast<LPARAM>(value));
+  Send(procMsg, 0, hook);
+  Send(dataMsg, 0, reinterpret_cast<LPARAM>(value));
   value->SetAttached(true);
-  emulator_ = value;
+  bound = value;
 }
 
 void TApdCustomTerminal::SetEmulator(TApdCustomEmulator* value) {
-  if (value == emulator_) return;
-  if (emulator_ != nullptr) emulator_->SetAttached(false);
-  AttachEmulator(value);
-}
-
-void TApdCustomTerminal::AttachKeyboard(TApdCustomKeyboardEmulator* value) {
-  if (value == nullptr || value->Attached()) {
-    Send(twSetKeyEmuProc, 0, 0);
-    Send(twSetKeyEmuData, 0, 0);
-    keyboardEmu_ = nullptr;
-    return;
-  }
-  Send(twSetKeyEmuProc, 0, reinterpret_cast<LPARAM>(&KeyboardHook));
-  Send(twSetKeyEmuData, 0, reinterpret_cast<LPARAM>(value));
-  value->SetAttached(true);
-  keyboardEmu_ = value;
+  Bind(emulator_, value, twSetEmuProc, twSetEmuData, reinterpret_cast<LPARAM>(&EmulatorHook));
 }
 
 void TApdCustomTerminal::SetKeyBoardEmu(TApdCustomKeyboardEmulator* value) {
-  if (value == keyboardEmu_) return;
-  if (keyboardEmu_ != nullptr) keyboardEmu_->SetAttached(false);
-  AttachKeyboard(value);
+  Bind(keyboardEmu_, value, twSetKeyEmuProc, twSetKeyEmuData, reinterpret_cast<LPARAM>(&KeyboardHook));
 }
 
 void TApdCustomTerminal::Notification(TComponent* component, TOperation operation) {

@@ -223,8 +223,11 @@ class TApdCustomTerminal : public TComponent {
   void ApplyBufferSize();
   std::uint8_t PaletteIndexFor(TColor color, bool foreground);
   void ApplySize(std::int32_t width, std::int32_t height);
-  void AttachEmulator(TApdCustomEmulator* value);
-  void AttachKeyboard(TApdCustomKeyboardEmulator* value);
+  // Binds an emulator or keyboard emulator (none, or one in use by another
+  // terminal, leaves the hook empty) and keeps the in-use flags.
+  template <class TEmulator>
+  void Bind(TEmulator*& bound, TEmulator* value, platform::UINT procMsg, platform::UINT dataMsg,
+            platform::LPARAM hook);
 
   TTerminalControl& control_;
   platform::HWND window_ = 0;
