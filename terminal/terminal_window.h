@@ -197,8 +197,12 @@ class TTerminal final : private TBufferWindow {
  private:
   // The buffer's window: pixels go to the host, reports to this window.
   void InvalidateRect(const TRect* rect, bool erase) override { Host.InvalidateRect(rect, erase); }
+  // The buffer's dirty rectangle mixes cells written before a batch's scroll
+  // (which move with the pixels) and after it (which must not): the whole
+  // scrolled area is repainted as well.
   void ScrollWindow(std::int32_t dx, std::int32_t dy, const TRect& clip) override {
     Host.ScrollWindow(dx, dy, clip);
+    Host.InvalidateRect(&clip, false);
   }
   void UpdateWindow() override { Host.UpdateWindow(); }
   void SetCaretPos(std::int32_t x, std::int32_t y) override { Host.SetCaretPos(x, y); }

@@ -147,6 +147,19 @@ TEST_F(TerminalWindowTest, WriteTextWaitsForUpdateWhichScrollsAndReports) {
   EXPECT_EQ(ReportsOf(twStatus)[0].lParam, 1 + 65536);
 }
 
+TEST_F(TerminalWindowTest, ABatchThatScrollsRepaintsTheWholeScrolledArea) {
+  Create();
+  // Scrolls by a row, then writes on the top row: that cell's rectangle is in
+  // the new view, so moving it with the pixels would put it a row too high.
+  Write(std::string(30, '\n'));
+  host.ClearRecords();
+  Write("\n\x1b[1;1Htop");  // no emulator: the escape is text, the LF scrolls
+  ASSERT_EQ(host.scrolls.size(), 1u);
+  bool whole = false;
+  for (const auto& rect : host.invalidated) whole |= rect && *rect == host.scrolls[0].clip;
+  EXPECT_TRUE(whole);
+}
+
 TEST_F(TerminalWindowTest, ClearPageKeepsHistoryClearAllResets) {
   Create();
   Write("old text");
