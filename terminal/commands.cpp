@@ -235,10 +235,11 @@ void TBuffer::SetRendition() {
 }
 
 void TBuffer::SaveCursor() {
-  // The row is kept relative to the page, so a restore after the page slid
-  // down the buffer comes back to the same screen row.
+  // The row is the absolute buffer row: a restore after the page slid down
+  // returns to the same text line. Rows above 32767 keep their bits in the
+  // signed field and come back whole.
   SavedCol = static_cast<std::int16_t>(CursorCol);
-  SavedRow = static_cast<std::int16_t>(std::clamp<std::int32_t>(RelativeRow() - 1, INT16_MIN, INT16_MAX));
+  SavedRow = static_cast<std::int16_t>(CursorRow);
   SavedColors = CurrentColor();
   SavedAttr = Attr;
   SavedValid = true;
@@ -246,8 +247,11 @@ void TBuffer::SaveCursor() {
 
 void TBuffer::RestoreCursor() {
   if (SavedValid) {
-    CursorCol = ClampCol(SavedCol);  // the buffer may have shrunk meanwhile
-    CursorRow = ClampRow(std::int64_t{ViewTop} + SavedRow);
+    CursorCol = ClampCol(static_cast<std::uint16_t>(SavedCol));  // the buffer may have shrunk meanwhile
+    // A saved line that has slid up into the history comes back at the
+    // page's top, where cursor-up stops too: the cursor never writes into the
+    // history. (The content scrolling up moves the text but not the row.)
+    CursorRow = ClampRow(std::max<std::int64_t>(static_cast<std::uint16_t>(SavedRow), ViewTop));
     ForeColor = SavedColors & 0x0F;
     BackColor = static_cast<std::uint8_t>(SavedColors >> 4);
     Attr = SavedAttr;
@@ -388,7 +392,12 @@ void TBuffer::InsertLines(int count) {
 
 void TBuffer::DeleteLines(int count) {
   // DL: the rows below the cursor, to the page's last row, move up; blank
-  // rows come in at the bottom.
+  // rows come in at the bottom. The count is limited by the rows left on the
+  // page only; it is deliberately not cut to ViewTop - PageHeight when that
+  // is smaller, as the original rule has it: taken literally, that rule
+  // deletes nothing at all once one clear screen has moved the page down by
+  // exactly a page (ViewTop = PageHeight), and fewer lines than asked
+  // whenever the page sits less than two pages down, which no unit expects.
   const std::int64_t bottom = std::min<std::int64_t>(std::int64_t{ViewTop} + PageHeight - 1, Rows - 1);
   const std::int64_t row = CursorRow;
   if (count <= 0 || row > bottom) return;

@@ -294,13 +294,41 @@ TEST(CommandSaveCursor, Vt100SavesAndRestoresWithEscSevenAndEight) {
   EXPECT_EQ(t.buffer.CursorCol, 8);
 }
 
-TEST(CommandSaveCursor, TheRestoredRowIsTheSameRowOfThePageAfterThePageSlid) {
-  TTestTerminal t({.columns = 20, .rows = 30, .page = 10});
-  t.Feed("\x1b[2;4H\x1b[s\x1b[10;1H\n\n\n\x1b[u");
-  ASSERT_EQ(t.buffer.ViewTop, 3);
-  EXPECT_EQ(t.buffer.CursorRow, 3 + 1);
-  EXPECT_EQ(t.buffer.CursorCol, 3);
+struct RestoreCase {
+  const char* name;  // the input as text
+  TBufferSize size;
+  std::string bytes;
+  int row, col;      // where the cursor comes back (absolute buffer row)
+  int textRow;       // the row that shows `text`
+  const char* text;
+};
+void PrintTo(const RestoreCase& c, std::ostream* os) { *os << c.name; }
+
+class CommandRestoreCursor : public testing::TestWithParam<RestoreCase> {};
+
+TEST_P(CommandRestoreCursor, ReturnsToTheSavedLineOrTheTopOfThePage) {
+  const RestoreCase& c = GetParam();
+  TTestTerminal t(c.size);
+  t.Feed(c.bytes);
+  EXPECT_EQ(t.buffer.CursorRow, c.row);
+  EXPECT_EQ(t.buffer.CursorCol, c.col);
+  EXPECT_EQ(t.Row(c.textRow), c.text);
+  EXPECT_EQ(t.buffer.CheckInvariants(), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CommandRestoreCursor,
+    testing::Values(
+        // The page slid down two rows, the saved line is still on it.
+        RestoreCase{"ESC [25H A ESC [s LF LF ESC [u X", {}, "\x1b[25HA\x1b[s\n\n\x1b[uX", 24, 2, 24, "AX"},
+        // The saved line slid into the history: back at the page's top.
+        RestoreCase{"ESC [2;4H ESC [s ESC [10;1H LF LF LF ESC [u X",
+                    {.columns = 20, .rows = 30, .page = 10},
+                    "\x1b[2;4H\x1b[s\x1b[10;1H\n\n\n\x1b[uX", 3, 4, 3, "   X"},
+        // The content moved up: the row stays, the text has moved on.
+        RestoreCase{"ESC [5;2H ESC [s 7 x LF at the end ESC [u X",
+                    {.columns = 10, .rows = 5, .page = 5},
+                    "\x1b[5;2H\x1b[s\n\n\n\n\n\n\n\x1b[uX", 4, 2, 4, " X"}));
 
 TEST(CommandSaveCursor, ARestoreAfterTheBufferShrankStaysInside) {
   TTestTerminal t({.columns = 80, .rows = 100, .page = 50});
