@@ -209,12 +209,16 @@ void TBuffer::MarkCellDirty(std::int64_t row, std::int64_t col) {
 void TBuffer::LineFeed() {
   TestRegion();
   ++CursorRow;  // at most Rows, which AdvanceLine brings back inside
-  const bool scrolled = AdvanceLine();
-  // A line scrolled in at the region's bottom takes the current colours.
-  if (scrolled && ViewTop + RegionBottom <= CursorRow + 1) SetRowColors(CursorRow);
+  // A line scrolled in at or below the region's bottom takes the current
+  // colours: the content scrolled, or the view followed a cursor below it.
+  // Only what this line feed scrolled counts, not what earlier ones left in
+  // PendingScrollY, so the colours do not depend on how the received bytes
+  // were split into batches.
+  const std::int64_t scrolledBy = AdvanceLine();
+  if (scrolledBy < 0 && ViewTop + RegionBottom <= CursorRow + 1) SetRowColors(CursorRow);
 }
 
-bool TBuffer::AdvanceLine() {
+std::int64_t TBuffer::AdvanceLine() {
   const std::int32_t rows = Rows;
   const std::int32_t viewRows = ViewRows();
   std::int32_t cursor = CursorRow;
@@ -228,15 +232,18 @@ bool TBuffer::AdvanceLine() {
     }
   }
 
-  bool scrolled = false;
+  std::int64_t scrolledBy = 0;
+  auto scroll = [&](std::int64_t pixels) {
+    AddPixels(PendingScrollY, pixels);
+    scrolledBy += pixels;
+  };
   const std::int32_t below = PageHeight - RegionBottom;  // page rows under the region
   if (below + cursor == rows) {
     // The region's bottom lies at the end of the buffer: the content moves up
     // and the oldest row is lost.
     ScrollBufferUp(below);
     --CursorRow;
-    AddPixels(PendingScrollY, -std::int64_t{CharHeight});
-    scrolled = true;
+    scroll(-std::int64_t{CharHeight});
   } else if (cursor >= rows) {
     // The cursor fell off the last row with the region's bottom elsewhere (the
     // page reaches past the end, or the window shows more rows than remain).
@@ -244,8 +251,7 @@ bool TBuffer::AdvanceLine() {
     // the last row, as it does at the bottom of the window.
     if (InRegion) {
       ScrollBufferUp(0);
-      AddPixels(PendingScrollY, -std::int64_t{CharHeight});
-      scrolled = true;
+      scroll(-std::int64_t{CharHeight});
     }
     --CursorRow;
   } else if (cursor < ViewTop + RegionBottom) {
@@ -254,9 +260,8 @@ bool TBuffer::AdvanceLine() {
     // The page slides down inside the buffer, leaving its top line in the
     // history above it.
     const std::int32_t n = cursor - (ViewTop + RegionBottom - 1);
-    AddPixels(PendingScrollY, -std::int64_t{n} * CharHeight);
+    scroll(-std::int64_t{n} * CharHeight);
     ViewTop += n;
-    scrolled = true;
     const std::int64_t columns = Columns;
     if (RegionBottom < PageHeight || RegionBottom < viewRows) {
       // The rows below the region keep their place on the page.
@@ -277,14 +282,14 @@ bool TBuffer::AdvanceLine() {
   cursor = CursorRow;
   if (cursor >= ViewTop + viewRows) {
     const std::int32_t n = cursor - (ViewTop + viewRows - 1);
-    AddPixels(PendingScrollY, -std::int64_t{n} * CharHeight);
+    scroll(-std::int64_t{n} * CharHeight);
     ViewTop += n;
   } else if (cursor < ViewTop) {
     const std::int32_t n = ViewTop - cursor;
-    AddPixels(PendingScrollY, std::int64_t{n} * CharHeight);
+    scroll(std::int64_t{n} * CharHeight);
     ViewTop -= n;
   }
-  return scrolled;
+  return scrolledBy;
 }
 
 void TBuffer::ScrollBufferUp(std::int32_t keepBelow) {

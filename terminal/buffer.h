@@ -174,7 +174,7 @@ class TBuffer {
   void* EmuData = nullptr;         // the emulator hook: EmuProc(EmuData, ch, Command)
   TProcessCharProc EmuProc = nullptr;
   TEmuCommand Command{};           // the record the hook fills for the current character
-  std::int16_t SavedCol = 0;       // saved cursor: column, and row relative to ViewTop
+  std::int16_t SavedCol = 0;       // saved cursor: column, and absolute buffer row (its bits)
   std::int16_t SavedRow = 0;
   bool SavedValid = false;
   std::uint8_t SavedColors = 0;    // background high nibble, foreground low
@@ -234,9 +234,10 @@ class TBuffer {
   std::uint16_t ClampRow(std::int64_t row) const;
   std::uint16_t ClampCol(std::int64_t col) const;
 
-  // The scrolling model after the cursor moved down one row; true when the
-  // content scrolled (the page slid or the buffer moved up).
-  bool AdvanceLine();
+  // The scrolling model after the cursor moved down one row; returns the
+  // pixels it added to PendingScrollY (negative: the view moved down), counted
+  // without the saturation PendingScrollY has.
+  std::int64_t AdvanceLine();
   // Moves grid rows 1.. up by one, keeping the `keepBelow` last rows in place,
   // and blanks the row above them.
   void ScrollBufferUp(std::int32_t keepBelow);

@@ -320,6 +320,44 @@ TEST(BufferScrolling, ALineFeedThatDoesNotScrollLeavesTheRowsColours) {
   EXPECT_EQ(t.Row(t.buffer.CursorRow), "GREEN");
 }
 
+TEST(BufferScrolling, ALineFeedBelowThePageThatMakesTheViewFollowGivesTheRowTheCurrentColours) {
+  // The cursor addressed below the page (and the region): the line feed keeps
+  // it there and the view follows it down; the row it shows comes in blue.
+  TTestTerminal t({.columns = 10, .rows = 40, .page = 5});
+  t.Feed("\x1b[8;1Hold\x1b[44m\n");
+  EXPECT_EQ(t.buffer.CursorRow, 7);
+  EXPECT_EQ(t.buffer.ViewTop, 3);
+  EXPECT_EQ(t.ColorAt(7, 0), 0x47);
+  EXPECT_EQ(t.ColorAt(7, 9), 0x47);
+  EXPECT_EQ(t.Row(7), "old");
+}
+
+TEST(BufferScrolling, LineColoursDoNotDependOnHowTheBytesWereBatched) {
+  // Scrolls, then line feeds that scroll nothing onto the region's bottom row
+  // or below it, and line feeds that make the view follow the cursor, in
+  // changing colours: the same bytes give the same cells whether the display
+  // is updated once, after every byte, or at uneven points in between.
+  const std::string bytes = "\x1b[32m" + Lines(1, 9) + "\x1b[8;1HGREEN\x1b[7;1H\x1b[31m\n" +  //
+                            "\x1b[2;4r\x1b[4;1H" + Lines(10, 12) + "\x1b[7;1H\x1b[33mbelow\x1b[43m\n\n" +
+                            "\x1b[3;1H\x1b[44m" + Lines(13, 15) + "\x1b[12;1H\x1b[45m\n\nx\x1b[0m\n";
+  const TBufferSize size{.columns = 10, .rows = 30, .page = 8};
+  auto cells = [](const TTestTerminal& t) {
+    return ScreenText(t.buffer, {.Colors = true, .Attrs = true}, {}) +
+           std::string(reinterpret_cast<const char*>(t.buffer.Colors), t.buffer.CellCount);
+  };
+  TTestTerminal once(size);
+  once.Feed(bytes);
+  once.buffer.UpdateDisplay();
+  for (const std::size_t step : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{13}}) {
+    TTestTerminal split(size);
+    for (std::size_t at = 0; at < bytes.size(); at += step) {
+      split.Feed(std::string_view(bytes).substr(at, step));
+      split.buffer.UpdateDisplay();
+    }
+    EXPECT_EQ(cells(split), cells(once)) << "batches of " << step << " bytes";
+  }
+}
+
 TEST(BufferScrolling, HistoryBrowsingGetsTheScrollRangeAsHighestRowGrows) {
   TTestTerminal t({.columns = 10, .rows = 40, .page = 5});
   t.buffer.SetScrollbackFlag(true);
