@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # Runs every fuzz target of a fuzz build for the given number of seconds each,
 # starting from its seed corpus in tests/fuzz/corpus/<target>/ (copied, so the
-# run never writes into the source tree). Usage: fuzz.sh <build dir> <seconds>
+# run never writes into the source tree). Usage:
+#   fuzz.sh <build dir> <seconds> [target...]   (no targets: every one built)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-fuzz}
 seconds=${2:-20}
+shift $(($# < 2 ? $# : 2))
 shopt -s nullglob
 found=0
 for fuzzer in "$build"/bin/fuzz_*; do
   [[ -x $fuzzer ]] || continue
-  found=1
   name=$(basename "$fuzzer")
+  if (($#)) && [[ " $* " != *" $name "* ]]; then continue; fi
+  found=1
   work="$build/fuzz-corpus/$name"
   mkdir -p "$work"
   [[ -d tests/fuzz/corpus/$name ]] && cp -n tests/fuzz/corpus/"$name"/* "$work"/ 2>/dev/null || true
