@@ -1,6 +1,8 @@
 #include "terminal/buffer.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -23,6 +25,47 @@ namespace vk {
 namespace {
 
 constexpr int kGridCount = 4;  // Chars, Colors, TrueColors, Attrs
+#if defined(__SANITIZE_ADDRESS__)
+#define VK_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VK_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#ifdef VK_ADDRESS_SANITIZER
+// Under AddressSanitizer memmove and memcpy run as byte loops, and the rows
+// under a scroll region move down to the end of the buffer for every line
+// feed: sanitizer builds move eight bytes at a time with checked loads and
+// stores instead (kept from turning back into a memmove call, and without
+// coverage tracing, which a fuzzer would otherwise pay for every word).
+#if defined(__clang__)
+__attribute__((no_builtin("memmove", "memcpy"), no_sanitize("coverage")))
+#else
+__attribute__((optimize("no-tree-loop-distribute-patterns")))
+#endif
+void MoveBytes(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
+  constexpr std::size_t kWord = sizeof(std::uint64_t);
+  std::uint64_t word;
+  if (to < from) {  // front to back: a word is read before anything overwrites it
+    std::size_t i = 0;
+    for (; i + kWord <= count; i += kWord) {
+      __builtin_memcpy(&word, from + i, kWord);
+      __builtin_memcpy(to + i, &word, kWord);
+    }
+    for (; i < count; ++i) to[i] = from[i];
+  } else if (to > from) {  // back to front
+    std::size_t i = count;
+    for (; i >= kWord; i -= kWord) {
+      __builtin_memcpy(&word, from + i - kWord, kWord);
+      __builtin_memcpy(to + i - kWord, &word, kWord);
+    }
+    for (; i > 0; --i) to[i - 1] = from[i - 1];
+  }
+}
+#else
+void MoveBytes(std::uint8_t* to, const std::uint8_t* from, std::size_t count) { std::memmove(to, from, count); }
+#endif
 
 // Pixel values leave the 32-bit range only with absurd cell sizes; they
 // saturate instead of wrapping.
@@ -32,6 +75,10 @@ std::int32_t Px(std::int64_t value) {
 }
 
 void AddPixels(std::int32_t& pending, std::int64_t delta) { pending = Px(pending + delta); }
+
+bool IsTabCommand(std::uint8_t cmd) {
+  return cmd == ecTabControl || cmd == ecTabClear || cmd == ecSetHorzTab || cmd == ecSetVertTab;
+}
 
 }  // namespace
 
@@ -66,13 +113,13 @@ int TBuffer::Allocate(std::uint16_t rows, std::uint16_t columns, std::uint16_t p
   if (gridStore_) ASAN_UNPOISON_MEMORY_REGION(gridStore_.get(), std::size_t{kGridCount} * gridCapacity_);
   gridStore_ = std::move(store);
   gridCapacity_ = capacity;
-  gridOrigin_ = 0;
 
   Rows = rows;
   Columns = columns;
   PageHeight = pageHeight;
   CellCount = static_cast<std::uint16_t>(cells);
   LastRowStart = static_cast<std::uint16_t>(columns * (rows - 1));
+  gridOrigin_ = CentredOrigin();
   PositionGrids();
 
   CursorCol = 0;
@@ -266,7 +313,7 @@ std::int64_t TBuffer::AdvanceLine() {
     if (RegionBottom < PageHeight || RegionBottom < viewRows) {
       // The rows below the region keep their place on the page.
       const std::int64_t bottom = ViewTop + RegionBottom - 1;
-      if (bottom < rows - 1) MoveCells((bottom + 1) * columns, bottom * columns, LastRowStart - bottom * columns);
+      if (bottom < rows - 1) ShiftRowsDown(bottom);
       FillCells(bottom * columns, (bottom + 1) * columns, CurrentColor(), Attr);
     }
     if (RegionTop > 1) {
@@ -318,14 +365,49 @@ void TBuffer::SlideGridsUp() {
     gridOrigin_ += columns;
     SetGridPointers();
   } else {
+    const std::uint32_t origin = CentredOrigin();
     std::uint8_t* store = gridStore_.get();
     ASAN_UNPOISON_MEMORY_REGION(store, std::size_t{kGridCount} * gridCapacity_);
     for (int g = 0; g < kGridCount; ++g) {
       std::uint8_t* grid = store + std::size_t{gridCapacity_} * g;
-      std::memmove(grid, grid + gridOrigin_ + columns, CellCount - columns);
+      std::memmove(grid + origin, grid + gridOrigin_ + columns, CellCount - columns);
     }
-    gridOrigin_ = 0;
+    gridOrigin_ = origin;
     PositionGrids();
+  }
+}
+
+void TBuffer::SlideGridsDown() {
+  const std::uint32_t columns = Columns;
+  if (gridOrigin_ >= columns) {
+    for (std::uint8_t* grid : {Chars, Colors, TrueColors, Attrs}) {
+      ASAN_UNPOISON_MEMORY_REGION(grid - columns, columns);
+      ASAN_POISON_MEMORY_REGION(grid + CellCount - columns, columns);
+    }
+    gridOrigin_ -= columns;
+    SetGridPointers();
+  } else {
+    const std::uint32_t origin = CentredOrigin();
+    std::uint8_t* store = gridStore_.get();
+    ASAN_UNPOISON_MEMORY_REGION(store, std::size_t{kGridCount} * gridCapacity_);
+    for (int g = 0; g < kGridCount; ++g) {
+      std::uint8_t* grid = store + std::size_t{gridCapacity_} * g;
+      std::memmove(grid + origin + columns, grid + gridOrigin_, CellCount - columns);
+    }
+    gridOrigin_ = origin;
+    PositionGrids();
+  }
+}
+
+void TBuffer::ShiftRowsDown(std::int64_t first) {
+  const std::int64_t columns = Columns;
+  if (2 * first < Rows) {
+    // Fewer rows above: everything slides down a row, and the rows above go
+    // back up.
+    SlideGridsDown();
+    MoveCells(0, columns, first * columns);
+  } else {
+    MoveCells((first + 1) * columns, first * columns, LastRowStart - first * columns);
   }
 }
 
@@ -362,7 +444,7 @@ void TBuffer::MoveCells(std::int64_t to, std::int64_t from, std::int64_t count) 
   count = std::min({count, cells - to, cells - from});
   if (count <= 0) return;
   for (std::uint8_t* grid : {Chars, Colors, TrueColors, Attrs}) {
-    std::memmove(grid + to, grid + from, static_cast<std::size_t>(count));
+    MoveBytes(grid + to, grid + from, static_cast<std::size_t>(count));
   }
 }
 
@@ -395,7 +477,7 @@ void TBuffer::RotateRowsDown(std::int64_t first, std::int64_t last) {
     std::uint8_t* top = grid + first * columns;
     std::uint8_t* lastRow = grid + (last - 1) * columns;
     std::memcpy(saved, lastRow, columns);
-    std::memmove(top + columns, top, static_cast<std::size_t>(last - 1 - first) * columns);
+    MoveBytes(top + columns, top, static_cast<std::size_t>(last - 1 - first) * columns);
     std::memcpy(top, saved, columns);
   }
 }
@@ -488,14 +570,17 @@ void TBuffer::RepaintRows(std::int64_t firstRow, std::int64_t lastRow) {
 }
 
 // ---- Checks
+//
+// The checks carry no coverage instrumentation: they run the same way after
+// every command and would only slow a fuzzer down.
 
-std::string TBuffer::CheckInvariants() const {
-  auto sorted = [](const std::uint8_t* list, std::size_t slots) {
-    for (std::size_t i = 0; i + 1 < slots; ++i) {
-      if (list[i] != 0 && list[i] >= list[i + 1]) return false;
-    }
-    return true;
-  };
+#if defined(__clang__)
+#define VK_NO_COVERAGE __attribute__((no_sanitize("coverage")))
+#else
+#define VK_NO_COVERAGE
+#endif
+
+VK_NO_COVERAGE const char* TBuffer::CheckFields() const {
   if (!gridStore_ || !Chars || !Colors || !TrueColors || !Attrs) return "grids missing";
   if (Columns == 0 || Columns > kMaxColumns) return "Columns out of range";
   if (PageHeight == 0 || PageHeight > Rows) return "PageHeight out of range";
@@ -512,8 +597,6 @@ std::string TBuffer::CheckInvariants() const {
   if (ViewTop < 0 || ViewTop >= Rows) return "ViewTop outside the buffer";
   if (ViewLeft < 0 || ViewLeft >= Columns) return "ViewLeft outside the buffer";
   if (HighestRow >= Rows) return "HighestRow past the last row";
-  if (!sorted(HorzTabs.data(), HorzTabs.size())) return "horizontal tab stops unsorted or repeated";
-  if (!sorted(VertTabs.data(), VertTabs.size())) return "vertical tab stops unsorted or repeated";
   if (ForeColor > 15 || BackColor > 15 || BaseForeColor > 15 || BaseBackColor > 15) {
     return "colour index above 15";
   }
@@ -521,7 +604,47 @@ std::string TBuffer::CheckInvariants() const {
     return "capture state inconsistent";
   }
   if (CaptureCount >= kCaptureBlockSize) return "capture block overfull";
-  return {};
+  return nullptr;
+}
+
+VK_NO_COVERAGE const char* TBuffer::CheckTabs() const {
+  auto sorted = [](const std::uint8_t* list, std::size_t slots) {
+    for (std::size_t i = 0; i + 1 < slots; ++i) {
+      if (list[i] != 0 && list[i] >= list[i + 1]) return false;
+    }
+    return true;
+  };
+  if (!sorted(HorzTabs.data(), HorzTabs.size())) return "horizontal tab stops unsorted or repeated";
+  if (!sorted(VertTabs.data(), VertTabs.size())) return "vertical tab stops unsorted or repeated";
+  return nullptr;
+}
+
+VK_NO_COVERAGE const char* TBuffer::CheckCells() const {
+  // A cell shows the colour it was written with unless it blinks.
+  if (std::memcmp(Colors, TrueColors, CellCount) == 0) return nullptr;
+  for (std::uint32_t cell = 0; cell < CellCount; ++cell) {
+    if (Colors[cell] != TrueColors[cell] && !(Attrs[cell] & emuAttrBlink)) {
+      return "a cell that does not blink shows another colour than it was written with";
+    }
+  }
+  return nullptr;
+}
+
+std::string TBuffer::CheckInvariants() const {
+  const char* broken = CheckFields();
+  if (broken == nullptr) broken = CheckTabs();
+  if (broken == nullptr) broken = CheckCells();
+  return broken != nullptr ? broken : "";
+}
+
+VK_NO_COVERAGE void TBuffer::VerifyAfterCommand() const {
+  // Only the tab commands (and Allocate, which is no command) change the tab
+  // lists; the grid is left to CheckInvariants.
+  const char* broken = CheckFields();
+  if (broken == nullptr && IsTabCommand(Command.Cmd)) broken = CheckTabs();
+  if (broken == nullptr) return;
+  std::fprintf(stderr, "screen buffer: invariant broken after command %u: %s\n", unsigned{Command.Cmd}, broken);
+  std::abort();
 }
 
 }  // namespace vk

@@ -17,8 +17,10 @@
 //   UpdateDisplay, once per received batch, turns them into one invalidation
 //   and one window scroll and posts the status report.
 // - The four grids live in one allocation with room to slide: moving the
-//   whole content up one row advances the grid pointers instead of copying,
-//   so Chars, Colors, TrueColors and Attrs may change after any line feed.
+//   whole content up one row advances the grid pointers instead of copying
+//   (and moving the rows under a scroll region down moves them back and
+//   copies the rows above instead, when those are fewer), so Chars, Colors,
+//   TrueColors and Attrs may change after any line feed.
 //   Index them afresh: cell (row, col) is at row * Columns + col; whoever
 //   must keep them (the component's grid references) keeps the addresses of
 //   these fields. To put saved content back, Allocate its size and copy it
@@ -29,8 +31,12 @@
 // Invariants (CheckInvariants): CursorCol < Columns, CursorRow < Rows,
 // 1 <= RegionTop <= RegionBottom <= PageHeight <= Rows, 0 <= ViewTop < Rows,
 // 0 <= ViewLeft < Columns, HighestRow < Rows, the tab lists sorted without
-// duplicates. ViewTop + PageHeight may pass Rows when the window shows fewer
-// rows than the page; rows past the end do not exist and are never drawn.
+// duplicates, a cell that does not blink shows the colour it was written
+// with (Colors = TrueColors). ViewTop + PageHeight may pass Rows when the
+// window shows fewer rows than the page; rows past the end do not exist and
+// are never drawn. Debug and sanitizer builds (VK_CHECK_INVARIANTS) check
+// the fields after every command and abort with what broke; the grid is
+// checked by CheckInvariants only (the tests and the fuzzer call it).
 
 #include <array>
 #include <cstdint>
@@ -51,6 +57,11 @@ class TBuffer {
   static constexpr std::size_t kVertTabSlots = 12;
   static constexpr std::uint16_t kCaptureBlockSize = 8192;
   static constexpr const char* kDefaultCaptureName = "CAPTURE.CAP";
+#ifdef VK_CHECK_INVARIANTS
+  static constexpr bool kVerifiesCommands = true;  // this build checks the fields after every command
+#else
+  static constexpr bool kVerifiesCommands = false;
+#endif
   // Palette entries are 0x00RRGGBB.
   static constexpr std::array<std::uint32_t, 16> kDefaultPalette = {
       0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080, 0xC0C0C0,
@@ -131,8 +142,8 @@ class TBuffer {
 
   // ---- Checks
 
-  // Empty when every invariant above holds, else what is broken. Called after
-  // every byte by the fuzzer and by the tests.
+  // Empty when every invariant above holds, else what is broken. Reads the
+  // whole grid; the fuzzer calls it once per input, the tests where they like.
   std::string CheckInvariants() const;
 
   // ---- Fields (read and written by the window, the view and the tests)
@@ -241,9 +252,18 @@ class TBuffer {
   // Moves grid rows 1.. up by one, keeping the `keepBelow` last rows in place,
   // and blanks the row above them.
   void ScrollBufferUp(std::int32_t keepBelow);
-  // Advances the grid pointers by one row (compacting when the slack runs out);
-  // the new last row holds stale data.
+  // Advances the grid pointers by one row (re-centring the content in the
+  // store when the slack runs out); the new last row holds stale data.
   void SlideGridsUp();
+  // Moves the grid pointers back by one row, likewise: every row takes the
+  // contents of the row above, the old last row is lost and the new first
+  // row holds stale data.
+  void SlideGridsDown();
+  // Rows [first, Rows - 1) move down one row, the last row is lost, and row
+  // `first` holds stale data; whichever side of `first` is smaller moves.
+  void ShiftRowsDown(std::int64_t first);
+  // The origin that leaves as much slack before the content as after it.
+  std::uint32_t CentredOrigin() const { return (gridCapacity_ - CellCount) / 2; }
   // Points the grids at the live cells; PositionGrids also marks the slack
   // around them off limits for AddressSanitizer.
   void PositionGrids();
@@ -290,6 +310,14 @@ class TBuffer {
 
   // Stops the capture after a failure and reports it.
   void AbortCapture(int error);
+
+  // The parts of CheckInvariants: null when they hold, else what is broken.
+  const char* CheckFields() const;
+  const char* CheckTabs() const;
+  const char* CheckCells() const;
+  // After each command in checking builds: the fields, and the tab lists
+  // after a tab command; aborts with a message when one is broken.
+  void VerifyAfterCommand() const;
 
   std::unique_ptr<std::uint8_t[]> gridStore_;  // four grids of gridCapacity_ cells each
   std::uint32_t gridCapacity_ = 0;

@@ -172,6 +172,7 @@ void TBuffer::ExecuteCommand() {
     default:  // produced by the emulator but not acted on here
       break;
   }
+  if constexpr (kVerifiesCommands) VerifyAfterCommand();
 }
 
 // ---- Cursor

@@ -485,6 +485,30 @@ TEST(BufferSetUp, OfCellsRefusesAClientAreaBeyondSixteenBits) {
   EXPECT_FALSE(TTerminalSetup::OfCells(8192, 25).has_value());
 }
 
+// ---- Invariants
+
+TEST(BufferChecks, ANonBlinkingCellShowingAnotherColourThanWrittenIsReported) {
+  TTestTerminal t({.columns = 10, .rows = 20, .page = 5});
+  t.Feed("\x1b[5;31mb\x1b[0mn");
+  ASSERT_EQ(t.buffer.CheckInvariants(), "");
+  t.buffer.Colors[0] = 0x11;  // the blinking cell in its hidden phase: sound
+  EXPECT_EQ(t.buffer.CheckInvariants(), "");
+  t.buffer.Colors[1] = 0x00;
+  EXPECT_EQ(t.buffer.CheckInvariants(), "a cell that does not blink shows another colour than it was written with");
+}
+
+TEST(BufferChecks, ABrokenFieldAbortsAtTheNextCommandInCheckingBuilds) {
+  if (!TBuffer::kVerifiesCommands) GTEST_SKIP() << "only debug and sanitizer builds check after every command";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TTestTerminal t;
+  t.buffer.RegionTop = 0;
+  EXPECT_DEATH(t.Execute(ecSetRendition), "invariant broken after command 16: scroll region outside the page");
+  t.buffer.RegionTop = 1;
+  t.buffer.HorzTabs[24] = t.buffer.HorzTabs[23];
+  t.Execute(ecSetRendition);  // the tab lists are checked after tab commands only
+  EXPECT_DEATH(t.Execute(ecTabControl, 6), "command 39: horizontal tab stops unsorted or repeated");
+}
+
 // ---- Handing changes to the window
 
 TEST(BufferUpdateDisplay, InvalidatesTheDirtyRectangleOnceAndPostsTheStatus) {
