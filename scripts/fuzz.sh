@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every fuzz target of a fuzz build for the given number of seconds each,
 # starting from its seed corpus in tests/fuzz/corpus/<target>/ (copied, so the
-# run never writes into the source tree). Usage:
+# run never writes into the source tree) with the dictionary
+# tests/fuzz/<target>.dict when there is one. Usage:
 #   fuzz.sh <build dir> <seconds> [target...]   (no targets: every one built)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,11 +21,13 @@ for fuzzer in "$build"/bin/fuzz_*; do
   [[ -d tests/fuzz/corpus/$name ]] && cp -n tests/fuzz/corpus/"$name"/* "$work"/ 2>/dev/null || true
   echo "-- $name for ${seconds}s"
   log="$build/fuzz-$name.log"
-  if ! "$fuzzer" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$build/fuzz-$name-" "$work" >"$log" 2>&1; then
+  dict=()
+  [[ -f tests/fuzz/$name.dict ]] && dict=(-dict="tests/fuzz/$name.dict")
+  if ! "$fuzzer" -max_total_time="$seconds" -print_final_stats=1 "${dict[@]}" -artifact_prefix="$build/fuzz-$name-" "$work" >"$log" 2>&1; then
     tail -n 60 "$log"
     echo "fuzz target $name failed (crash input saved beside the log)"
     exit 1
   fi
-  grep -E 'stat::number_of_executed_units' "$log" || true
+  grep -E 'stat::(number_of_executed_units|average_exec_per_sec)' "$log" || true
 done
 ((found)) || echo "no fuzz targets built"

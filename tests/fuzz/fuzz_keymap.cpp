@@ -19,10 +19,16 @@
 namespace {
 
 // One folder for the whole run, removed when the fuzzer exits (the name is
-// never destroyed, so the exit handler can still use it).
+// never destroyed, so the exit handler can still use it). It lies in memory
+// when the machine offers a tmpfs: every input writes the map, and every
+// profile write replaces it through a temporary file.
 const std::string& WorkFolder() {
   static const std::string* const folder = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vk-fuzz-keymap-XXXXXX").string();
+    std::error_code ec;
+    const std::filesystem::path base =
+        std::filesystem::is_directory("/dev/shm", ec) ? std::filesystem::path("/dev/shm")
+                                                       : std::filesystem::temp_directory_path();
+    std::string pattern = (base / "vk-fuzz-keymap-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     return new std::string(pattern);
   }();

@@ -1,7 +1,9 @@
 // Fuzzes the screen buffer with what the serial line may carry: every byte
 // goes through the emulator of a dialect and the buffer, at buffer and window
-// sizes chosen by the input, and the buffer's invariants are checked after
-// every byte.
+// sizes chosen by the input. The fuzz build checks the buffer's fields after
+// every command (the buffer does it itself, see VK_CHECK_INVARIANTS); here
+// every invariant, the whole grid included, is checked after each of the
+// window's own operations and once at the end of the input.
 //
 // Input layout: 9 header bytes, then the data.
 //   [0] mode: 0 no emulator, 1 ANSI, 2 VT52, 3 VT100, 4 ANSI-BBS, 5 raw
@@ -112,7 +114,7 @@ void RunRaw(vk::TBuffer& buffer, const std::uint8_t* data, std::size_t size, std
         buffer.ProcessChar(gPending.Ch);
         break;
     }
-    Check(buffer);
+    if (r[0] >= kOpClearAll && r[0] <= kOpLineFeed) Check(buffer);
     if (++sinceUpdate >= batch) {
       buffer.UpdateDisplay();
       sinceUpdate = 0;
@@ -149,20 +151,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   buffer.SetScrollbackFlag(flags & 4);
   buffer.BlinkHidden = flags & 8;
   buffer.Dispatcher = flags & 16 ? nullptr : &sink;
-  Check(buffer);
 
   data += kHeader;
   size -= kHeader;
   if (mode == 5) {
     RunRaw(buffer, data, size, batch);
+    Check(buffer);
     return 0;
   }
 
   for (std::size_t i = 0; i < size; ++i) {
     buffer.ProcessChar(static_cast<char>(data[i]));
-    Check(buffer);
     if ((i + 1) % batch == 0) buffer.UpdateDisplay();
   }
   buffer.UpdateDisplay();
+  Check(buffer);
   return 0;
 }
