@@ -80,24 +80,30 @@ constexpr Clock::duration kMinimumTimerPeriod = std::chrono::milliseconds(10);
 
 // ---- Waking a queue
 
-// A hook call prepared under the lock and made after it is released. Declare it
-// before the lock guard so that it runs after the guard has unlocked.
-class PendingHookCall {
+// A wake-up of a queue's owner prepared under the lock and made after it is
+// released: the owner is notified, then the hook is called. Declare it before
+// the lock guard so that it runs after the guard has unlocked. Notifying after
+// the unlock matters on the receive path: an owner woken while the lock is
+// still held runs straight into it and sleeps again (two more task switches
+// per message on a machine with few cores).
+class PendingWake {
  public:
-  PendingHookCall() = default;
-  PendingHookCall(const PendingHookCall&) = delete;
-  PendingHookCall& operator=(const PendingHookCall&) = delete;
-  ~PendingHookCall() {
+  PendingWake() = default;
+  PendingWake(const PendingWake&) = delete;
+  PendingWake& operator=(const PendingWake&) = delete;
+  ~PendingWake() {
+    if (!queue_) return;
+    queue_->cv.notify_all();
     if (!hook_) return;
     (*hook_)();
     std::lock_guard lock(WaitLock());
     if (--queue_->hookCallsRunning == 0) queue_->hookIdle.notify_all();
   }
-  // Under the lock: notify the owner and arm the hook call.
+  // Under the lock: the owner is to be woken and its hook (if any) called.
   void Prepare(const std::shared_ptr<Queue>& queue) {
-    queue->cv.notify_all();
-    if (!queue->hook || hook_) return;
+    if (queue_) return;
     queue_ = queue;
+    if (!queue->hook) return;
     hook_ = queue->hook;
     ++queue->hookCallsRunning;
   }
@@ -232,11 +238,15 @@ bool HandleSentMessages() {
       LRESULT result = 0;
       bool done = false;
       ~Answer() {
-        std::lock_guard lock(WaitLock());
-        if (sent.state == SentMessage::State::Running) {
-          sent.result = result;
-          sent.state = done ? SentMessage::State::Done : SentMessage::State::Failed;
+        {
+          std::lock_guard lock(WaitLock());
+          if (sent.state == SentMessage::State::Running) {
+            sent.result = result;
+            sent.state = done ? SentMessage::State::Done : SentMessage::State::Failed;
+          }
         }
+        // After the unlock (see PendingWake); the message holds its sender's
+        // queue, so the condition variable is still there.
         sent.sender->cv.notify_all();
       }
     } answer{*sent};
@@ -253,7 +263,7 @@ bool SendToOtherThread(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD 
   sent->sender = self;
   std::shared_ptr<Queue> owner;
   {
-    PendingHookCall wake;
+    PendingWake wake;
     std::lock_guard lock(WaitLock());
     Window* window = FindLocked(hwnd);
     if (!window || !window->owner->alive) {
@@ -310,7 +320,7 @@ std::shared_ptr<const WindowProc> OwnProcedure(HWND hwnd) {
 }
 
 bool PostTo(const std::shared_ptr<Queue>& queue, const MSG& msg) {
-  PendingHookCall wake;
+  PendingWake wake;
   std::lock_guard lock(WaitLock());
   if (!queue->alive) return false;
   queue->posted.push_back(msg);
@@ -463,7 +473,7 @@ bool PostThreadMessage(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 void PostQuitMessage(int exitCode) {
   const std::shared_ptr<Queue>& queue = CurrentQueue();
-  PendingHookCall wake;
+  PendingWake wake;
   std::lock_guard lock(WaitLock());
   queue->quit = true;
   queue->quitCode = exitCode;
@@ -593,7 +603,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT ms) {
     return 0;
   }
   const Clock::duration period = std::max<Clock::duration>(std::chrono::milliseconds(ms), kMinimumTimerPeriod);
-  PendingHookCall wake;
+  PendingWake wake;
   std::lock_guard lock(WaitLock());
   Window* window = FindLocked(hwnd);
   if (!window) {
