@@ -8,6 +8,7 @@ packages=(
   clang libclang-rt-14-dev            # the libFuzzer build
   googletest libgtest-dev libgmock-dev
   libbenchmark-dev libvterm-dev        # benchmarks and their reference
+  picocom                              # the serial benchmark's peer reader
   qt6-base-dev qt6-qpa-plugins         # the window toolkit and its offscreen platform
   fonts-terminus-otb                   # the terminal's fixed font (6 x 12 cells at 12 px)
   util-linux procps                    # flock, script, ps for the tests

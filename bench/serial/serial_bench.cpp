@@ -1,14 +1,18 @@
 // Measures the serial path on pseudo-terminals, side by side in one run:
 //
 //   serial_bench throughput [MB [R [PORTCAT...]]]
-//                                  portcat --stats against a plain read() loop
-//                                  on the same kind of pseudo-terminal (the
-//                                  physical limit here), same data, same timing
-//                                  rule (first to last byte received), R rounds
-//                                  (5) in turning order; medians of the rates,
-//                                  the ratios and the CPU time per MB of each
-//                                  receiver. Further PORTCAT programs (another
-//                                  build, e.g. before a change) join the rounds.
+//                                  three readers of the same data on the same
+//                                  kind of pseudo-terminal: a plain read()
+//                                  loop (the physical limit here), portcat
+//                                  (the engine and its notification path) and
+//                                  picocom (a terminal program of the same
+//                                  kind, when installed). R rounds (5) in
+//                                  turning order, one timing rule (first to
+//                                  last byte received), every byte checked
+//                                  (CRC-32); medians of the rates, the ratios
+//                                  and the CPU time per MB of each reader.
+//                                  Further PORTCAT programs (another build,
+//                                  e.g. before a change) join the rounds.
 //   serial_bench latency [N]       N single bytes written on the master, each
 //                                  timed until the notification handler has it
 //   serial_bench idle [S]          CPU used by an open, idle port over S seconds
@@ -19,18 +23,21 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -85,12 +92,16 @@ std::uint32_t Crc(const std::string& s) {
 struct Throughput {
   double seconds = 0;
   double cpuSeconds = 0;  // user + system time of the receiving side
+  long switches = 0;      // its task switches, voluntary and forced
   std::uint32_t crc = 0;
   std::size_t bytes = 0;
   double Mbps() const { return seconds > 0 ? static_cast<double>(bytes) / seconds / 1e6 : 0; }
   // CPU time per MB received: the cost, which a busy machine does not blur
   // as much as the rate.
   double CpuMsPerMb() const { return bytes > 0 ? cpuSeconds * 1e3 / (static_cast<double>(bytes) / 1e6) : 0; }
+  // Task switches per MB: the hand-overs between threads, a figure the rest
+  // of the machine hardly changes.
+  double SwitchesPerMb() const { return bytes > 0 ? static_cast<double>(switches) / (static_cast<double>(bytes) / 1e6) : 0; }
 };
 
 double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
@@ -123,6 +134,7 @@ Throughput PlainReader(const std::string& data) {
     rusage u1{};
     ::getrusage(RUSAGE_THREAD, &u1);
     r.cpuSeconds = Seconds(u1.ru_utime) + Seconds(u1.ru_stime) - Seconds(u0.ru_utime) - Seconds(u0.ru_stime);
+    r.switches = u1.ru_nvcsw + u1.ru_nivcsw - u0.ru_nvcsw - u0.ru_nivcsw;
   });
   pty.Write(data);
   reader.join();
@@ -131,55 +143,194 @@ Throughput PlainReader(const std::string& data) {
   return r;
 }
 
-// portcat --stats on COM1 of a ports folder, reading the same data.
-Throughput Portcat(const std::string& program, const std::string& data) {
-  test::PtyPort port(1);
-  std::string count = std::to_string(data.size());
+// A reader program started on the pseudo-terminal. Its standard output comes
+// back through a pipe and is drained here: the first and last byte out time
+// the run, the bytes and their CRC check it. Its standard input is a pipe
+// that stays open until the data is through (a terminal program ends when it
+// meets the end of its input). The CPU time is the child's, from wait4.
+class ReaderProcess {
+ public:
+  static constexpr int kOutputPipeSize = 1 << 20;
+
+  ReaderProcess(const std::vector<std::string>& args, const std::string& errPath) {
+    int out[2] = {-1, -1}, in[2] = {-1, -1};
+    if (::pipe2(out, O_CLOEXEC) != 0) return;
+    if (::pipe2(in, O_CLOEXEC) != 0) {
+      ::close(out[0]);
+      ::close(out[1]);
+      return;
+    }
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (posix_spawnp(&pid_, copy[0].c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    stdin_ = in[1];
+    stdout_ = out[0];
+    // Room for what comes between two drains (see RunReaderProgram); read
+    // without blocking.
+    ::fcntl(stdout_, F_SETPIPE_SZ, kOutputPipeSize);
+    ::fcntl(stdout_, F_SETFL, O_NONBLOCK);
+  }
+  ~ReaderProcess() {
+    CloseStdin();
+    if (pid_ > 0 && !reaped_) {
+      ::kill(pid_, SIGKILL);
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+    }
+    if (stdout_ >= 0) ::close(stdout_);
+  }
+  ReaderProcess(const ReaderProcess&) = delete;
+  ReaderProcess& operator=(const ReaderProcess&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+  int stdoutFd() const { return stdout_; }
+  void CloseStdin() {
+    if (stdin_ >= 0) ::close(stdin_);
+    stdin_ = -1;
+  }
+  // Still running (not reaped: its CPU time is taken by Reap).
+  bool Alive() const {
+    siginfo_t info{};
+    return pid_ > 0 && !reaped_ && ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0;
+  }
+  // Waits up to `limit` for the end (then kills it); its resource usage.
+  rusage Reap(std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (Alive() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (Alive()) ::kill(pid_, SIGKILL);
+    int status = 0;
+    rusage usage{};
+    if (::wait4(pid_, &status, 0, &usage) != pid_) return rusage{};
+    reaped_ = true;
+    return usage;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  int stdin_ = -1;
+  int stdout_ = -1;
+};
+
+// Writes the data to the master while the reader lives; false when it ended
+// (or stopped taking data) first.
+bool WriteToReader(test::PtyPair& pty, const std::string& data, const ReaderProcess& reader,
+                   Clock::time_point deadline) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    if (!reader.Alive() || Clock::now() > deadline) return false;
+    pollfd p{pty.master(), POLLOUT, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    ssize_t n = ::write(pty.master(), data.data() + done, std::min<std::size_t>(data.size() - done, 65536));
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Runs a reader program on the pseudo-terminal of `port` (its slave already
+// in `args` or reached through the ports folder): the data is written once
+// the program holds the device, and its output is taken until all of it came
+// (or the program ended, or the time ran out).
+Throughput RunReaderProgram(const std::vector<std::string>& args, test::PtyPort& port,
+                            const std::string& data) {
   test::TempDir dir;
-  std::string errPath = dir / "err";
-  std::vector<std::string> args = {program, "--port", "1", "--expect-bytes", count, "--stats"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = -1;
+  const std::string errPath = dir / "err";
   Throughput r;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    std::fprintf(stderr, "cannot start %s\n", program.c_str());
+  ReaderProcess reader(args, errPath);
+  if (!reader.started()) {
+    std::fprintf(stderr, "cannot start %s\n", args[0].c_str());
     return r;
   }
-  auto deadline = Clock::now() + std::chrono::seconds(10);
-  // Once portcat has the device open (seen in /proc, without touching the
-  // device), the unit starts; bytes that come before its handler is in place
-  // wait in the ring and are announced all the same.
-  while (!HasOpen(pid, port.pty().slavePath()) && Clock::now() < deadline) {
+  // A generous limit: a stuck reader ends the round instead of the benchmark.
+  const auto deadline = Clock::now() + std::chrono::seconds(30) +
+                        std::chrono::milliseconds(static_cast<std::int64_t>(data.size() >> 20) * 1000);
+  portcat::Crc32 crc;
+  std::thread sink([&] {
+    // The pipe is drained every kSinkPeriod, never by a reader waiting on it:
+    // a waiting reader would be woken by every write, and that wake-up would
+    // be charged to the program (a reader writing small pieces pays it many
+    // times per MB). The pipe holds what comes meanwhile.
+    constexpr auto kSinkPeriod = std::chrono::milliseconds(1);
+    std::vector<char> buffer(1 << 20);
+    Clock::time_point first{}, last{};
+    while (r.bytes < data.size() && Clock::now() < deadline) {
+      ssize_t n = ::read(reader.stdoutFd(), buffer.data(), buffer.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN) {
+        std::this_thread::sleep_for(kSinkPeriod);
+        continue;
+      }
+      if (n <= 0) break;  // the program ended
+      last = Clock::now();
+      if (r.bytes == 0) first = last;
+      crc.Update(buffer.data(), static_cast<std::size_t>(n));
+      r.bytes += static_cast<std::size_t>(n);
+    }
+    r.seconds = std::chrono::duration<double>(last - first).count();
+  });
+  // Once the program has the device open (seen in /proc, without touching
+  // the device), the unit starts; bytes that come before the program reads
+  // wait in the device.
+  const auto openLimit = Clock::now() + std::chrono::seconds(10);
+  while (reader.Alive() && !HasOpen(reader.pid(), port.pty().slavePath()) && Clock::now() < openLimit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  port.pty().Write(data);
-  int status = 0;
-  rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
+  const bool written = WriteToReader(port.pty(), data, reader, deadline);
+  sink.join();
+  reader.CloseStdin();
+  const rusage usage = reader.Reap(std::chrono::seconds(5));
   r.cpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
-  std::string err = ReadText(errPath);
-  unsigned long long bytes = 0;
-  double seconds = 0, mbps = 0;
-  unsigned crc = 0;
-  const char* line = std::strstr(err.c_str(), "bytes=");
-  if (line == nullptr ||
-      std::sscanf(line, "bytes=%llu seconds=%lf mbps=%lf crc32=%x", &bytes, &seconds, &mbps, &crc) != 4) {
-    std::fprintf(stderr, "portcat said: %s\n", err.c_str());
-    return r;
+  r.switches = usage.ru_nvcsw + usage.ru_nivcsw;
+  r.crc = crc.Value();
+  if (!written || r.bytes != data.size()) {
+    std::fprintf(stderr, "%s took %zu of %zu bytes; it said: %s\n", args[0].c_str(), r.bytes, data.size(),
+                 ReadText(errPath).c_str());
   }
-  r.bytes = bytes;
-  r.seconds = seconds;
-  r.crc = crc;
   return r;
+}
+
+// portcat on COM1 of a ports folder; it stops after the expected bytes.
+Throughput Portcat(const std::string& program, const std::string& data) {
+  test::PtyPort port(1);
+  return RunReaderProgram({program, "--port", "1", "--expect-bytes", std::to_string(data.size())}, port, data);
+}
+
+// picocom, a terminal program of the same kind, on the same pseudo-terminal
+// setup: quiet, no lock file, the port left as it is at the end.
+Throughput Picocom(const std::string& data) {
+  test::PtyPort port(1);
+  return RunReaderProgram({"picocom", "-q", "--nolock", "--noreset", "-b", "115200", port.pty().slavePath()},
+                          port, data);
+}
+
+// picocom is a Debian package that scripts/setup.sh installs; without it the
+// benchmark runs the other readers.
+bool PicocomInstalled() {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  std::size_t from = 0;
+  while (from <= dirs.size()) {
+    std::size_t to = dirs.find(':', from);
+    if (to == std::string::npos) to = dirs.size();
+    const std::string candidate = dirs.substr(from, to - from) + "/picocom";
+    if (::access(candidate.c_str(), X_OK) == 0) return true;
+    from = to + 1;
+  }
+  return false;
 }
 
 double Median(std::vector<double> values) {
@@ -198,46 +349,64 @@ int RunThroughput(std::size_t megabytes, int rounds, const std::vector<std::stri
   bool intact = true;
   struct Receiver {
     std::string name;
-    std::string program;  // empty: the plain reader
-    std::vector<double> rates, cpu, ratios;
+    std::function<Throughput(const std::string&)> run;
+    std::vector<double> rates, cpu, switches, ratios;
   };
-  std::vector<Receiver> receivers = {{"plain-reader", "", {}, {}, {}}};
+  std::vector<Receiver> receivers = {{"plain-reader", PlainReader, {}, {}, {}, {}}};
   for (std::size_t i = 0; i < programs.size(); ++i) {
     const std::string name = i == 0 ? "portcat" : "portcat[" + std::to_string(i + 1) + "]";
-    receivers.push_back({name, programs[i], {}, {}, {}});
+    receivers.push_back({name, [program = programs[i]](const std::string& d) { return Portcat(program, d); }, {}, {}, {}, {}});
     std::printf("%-13s = %s\n", name.c_str(), programs[i].c_str());
+    if (i == 0 && PicocomInstalled()) receivers.push_back({"picocom", Picocom, {}, {}, {}, {}});
   }
+  if (!PicocomInstalled()) std::printf("picocom is not installed (scripts/setup.sh installs it): left out\n");
   for (int round = 0; round < rounds; ++round) {
     std::vector<Throughput> results(receivers.size());
     for (std::size_t k = 0; k < receivers.size(); ++k) {
       const std::size_t i = (k + static_cast<std::size_t>(round)) % receivers.size();
-      results[i] = receivers[i].program.empty() ? PlainReader(data) : Portcat(receivers[i].program, data);
+      results[i] = receivers[i].run(data);
     }
     std::printf("round %d of %d, %zu MB:\n", round + 1, rounds, megabytes);
     for (std::size_t i = 0; i < receivers.size(); ++i) {
       const Throughput& t = results[i];
       const bool ok = t.bytes == data.size() && t.crc == sent;
       intact = intact && ok;
-      std::printf("  %-13s %7.1f MB/s  %6.2f ms CPU/MB  (%zu bytes, crc32 %08x %s)\n",
-                  receivers[i].name.c_str(), t.Mbps(), t.CpuMsPerMb(), t.bytes, t.crc, ok ? "ok" : "MISMATCH");
+      std::printf("  %-13s %7.1f MB/s  %6.2f ms CPU/MB  %7.0f switches/MB  (%zu bytes, crc32 %08x %s)\n",
+                  receivers[i].name.c_str(), t.Mbps(), t.CpuMsPerMb(), t.SwitchesPerMb(), t.bytes, t.crc,
+                  ok ? "ok" : "MISMATCH");
       receivers[i].rates.push_back(t.Mbps());
       receivers[i].cpu.push_back(t.CpuMsPerMb());
+      receivers[i].switches.push_back(t.SwitchesPerMb());
       receivers[i].ratios.push_back(results[0].Mbps() > 0 ? 100.0 * t.Mbps() / results[0].Mbps() : 0.0);
     }
   }
   // The median shows the typical round; the best round shows each reader
-  // undisturbed by the rest of the machine.
+  // undisturbed by the rest of the machine. Ratios are to the plain reader of
+  // the same round.
   std::printf("over %d rounds (median, best):\n", rounds);
+  const auto best = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
   for (const Receiver& r : receivers) {
-    std::printf("throughput %-13s %7.1f MB/s  %6.2f ms CPU/MB   best %7.1f MB/s  %6.2f ms CPU/MB",
-                r.name.c_str(), Median(r.rates), Median(r.cpu), *std::max_element(r.rates.begin(), r.rates.end()),
+    std::printf("throughput %-13s %7.1f MB/s  %6.2f ms CPU/MB  %7.0f switches/MB   best %7.1f MB/s  %6.2f ms CPU/MB",
+                r.name.c_str(), Median(r.rates), Median(r.cpu), Median(r.switches), best(r.rates),
                 *std::min_element(r.cpu.begin(), r.cpu.end()));
-    if (!r.program.empty()) {
+    if (&r != &receivers[0]) {
       std::printf("  ratio %3.0f %%, of the bests %3.0f %%", Median(r.ratios),
-                  100.0 * *std::max_element(r.rates.begin(), r.rates.end()) /
-                      std::max(1e-9, *std::max_element(receivers[0].rates.begin(), receivers[0].rates.end())));
+                  100.0 * best(r.rates) / std::max(1e-9, best(receivers[0].rates)));
     }
     std::printf("\n");
+  }
+  // portcat against picocom, round by round.
+  const auto named = [&](const char* name) {
+    return std::find_if(receivers.begin(), receivers.end(), [&](const Receiver& r) { return r.name == name; });
+  };
+  if (auto ours = named("portcat"), peer = named("picocom"); ours != receivers.end() && peer != receivers.end()) {
+    std::vector<double> rate, cpu;
+    for (int i = 0; i < rounds; ++i) {
+      rate.push_back(peer->rates[i] > 0 ? ours->rates[i] / peer->rates[i] : 0.0);
+      cpu.push_back(peer->cpu[i] > 0 ? ours->cpu[i] / peer->cpu[i] : 0.0);
+    }
+    std::printf("portcat against picocom: rate x%.2f, CPU per MB x%.2f (medians of the rounds)\n", Median(rate),
+                Median(cpu));
   }
   std::printf("throughput data: %s\n", intact ? "every byte arrived, in order (crc32)" : "LOST OR DAMAGED");
   return intact ? 0 : 1;
