@@ -545,6 +545,11 @@ class TApdBaseDispatcher {
   void ResetStatusHits();
   void ResetDataMatches();
   bool Deliver(UINT msg, WPARAM wParam, std::uint16_t lowWord);
+  // The window handlers of a pass from `next` on whose windows one other
+  // thread owns, called there in one call; `next` moves past them. False
+  // when one of them closed the port.
+  bool DeliverWindowRun(HWND first, std::size_t& next, UINT msg, WPARAM wParam, LPARAM lParam,
+                        const std::function<void()>& startHandler, const std::function<bool()>& handlerDone);
   void EndPass();
   std::uint32_t NewTriggerHandle(std::uint32_t kind);
 

@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
 
 #include "dispatcher/dispatcher.h"
 #include "dispatcher/dispatcher_threads.h"
@@ -502,18 +506,25 @@ bool TApdBaseDispatcher::Deliver(UINT msg, WPARAM wParam, std::uint16_t lowWord)
     Hold state(StateLock);
     windows = WindowHandlers.size() > 1 || PortEventsWanted;
   }
-  for (std::size_t i = 0; windows && !aborted; ++i) {
+  const platform::DWORD self = platform::GetCurrentThreadId();
+  for (std::size_t i = 0; windows && !aborted;) {
     TWindowHandler handler;
     {
       Hold state(StateLock);
       if (i >= WindowHandlers.size()) break;
       handler = WindowHandlers[i];
     }
+    const platform::DWORD owner = handler.Deleted ? self : platform::GetWindowThreadId(handler.Window);
+    if (owner != 0 && owner != self) {
+      aborted = !DeliverWindowRun(handler.Window, i, msg, wParam, lParam, startHandler, handlerDone);
+      continue;
+    }
     startHandler();
     if (!handler.Deleted) {
       platform::SendMessageTimeout(handler.Window, msg, wParam, lParam, kNotifyTimeoutMs, nullptr);
     }
     aborted = !handlerDone();
+    ++i;
   }
 
   bool result = !aborted;
@@ -535,6 +546,89 @@ bool TApdBaseDispatcher::Deliver(UINT msg, WPARAM wParam, std::uint16_t lowWord)
   }
   EndPass();
   return result;
+}
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// A run of window handlers carried to their thread in one call: the dispatch
+// thread waits for it, the window thread calls the handlers. Every field
+// under `lock` (which is taken before InputLock); `next` is changed by the
+// window thread only.
+struct TWindowRun {
+  std::mutex lock;
+  std::size_t next = 0;    // the handler to call next
+  bool calling = false;    // the handler at `next` is being called
+  bool aborted = false;    // a handler closed the port
+  bool givenUp = false;    // the dispatch thread stopped waiting
+  SteadyClock::time_point since;  // the run queued, or a handler started or returned
+};
+
+}  // namespace
+
+bool TApdBaseDispatcher::DeliverWindowRun(HWND first, std::size_t& next, UINT msg, WPARAM wParam, LPARAM lParam,
+                                          const std::function<void()>& startHandler,
+                                          const std::function<bool()>& handlerDone) {
+  // Shared with the call, which may outlive this function when the wait for
+  // it ends first; the call then touches nothing else once it sees givenUp.
+  auto run = std::make_shared<TWindowRun>();
+  run->next = next;
+  run->since = SteadyClock::now();
+  const auto call = [this, run, msg, wParam, lParam, &startHandler, &handlerDone] {
+    const platform::DWORD self = platform::GetCurrentThreadId();
+    for (;;) {
+      TWindowHandler handler;
+      {
+        Hold state(StateLock);
+        if (run->next >= WindowHandlers.size()) return;
+        handler = WindowHandlers[run->next];
+      }
+      // The next handler's window lives on another thread: back to the
+      // dispatch thread, which goes on from there.
+      if (!handler.Deleted && platform::GetWindowThreadId(handler.Window) != self) return;
+      {
+        std::lock_guard guard(run->lock);
+        if (run->givenUp) return;
+        run->calling = true;
+        run->since = SteadyClock::now();
+        startHandler();
+      }
+      // A window of this thread: its procedure is called directly, as a
+      // message sent to it from here is.
+      if (!handler.Deleted) platform::SendMessage(handler.Window, msg, wParam, lParam);
+      std::lock_guard guard(run->lock);
+      if (run->givenUp) return;  // the dispatch thread has ended this handler
+      run->calling = false;
+      run->since = SteadyClock::now();
+      ++run->next;
+      if (!handlerDone()) {
+        run->aborted = true;
+        return;
+      }
+    }
+  };
+  // Each handler has kNotifyTimeoutMs from its start, as a send of its own
+  // would (and the run as much to start).
+  const auto timeLeft = [run]() -> platform::DWORD {
+    std::lock_guard guard(run->lock);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        run->since + std::chrono::milliseconds(kNotifyTimeoutMs) - SteadyClock::now());
+    return left.count() > 0 ? static_cast<platform::DWORD>(left.count()) : 0;
+  };
+  const bool ran = platform::SendCallTimeout(first, call, timeLeft);
+  std::lock_guard guard(run->lock);
+  if (!ran) {
+    // The wait ended (or the window went away before the run started): the
+    // handler the run was at ends here, as a send that timed out would, and
+    // the pass goes on with the next one.
+    run->givenUp = true;
+    if (!run->calling) startHandler();
+    next = run->next + 1;
+    return handlerDone();
+  }
+  next = run->next;
+  return !run->aborted;
 }
 
 void TApdBaseDispatcher::EndPass() {

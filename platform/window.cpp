@@ -27,6 +27,7 @@ struct Queue;
 struct SentMessage {
   enum class State { Queued, Running, Done, Failed, Abandoned };
   MSG msg;
+  std::function<void()> call;     // when set: run instead of the window's procedure
   std::shared_ptr<Queue> sender;  // its condition variable is notified on the answer
   State state = State::Queued;
   LRESULT result = 0;
@@ -250,22 +251,32 @@ bool HandleSentMessages() {
         sent.sender->cv.notify_all();
       }
     } answer{*sent};
-    answer.result = (*proc)(sent->msg.hwnd, sent->msg.message, sent->msg.wParam, sent->msg.lParam);
+    if (sent->call) {
+      sent->call();
+    } else {
+      answer.result = (*proc)(sent->msg.hwnd, sent->msg.message, sent->msg.wParam, sent->msg.lParam);
+    }
     answer.done = true;
   }
 }
 
-bool SendToOtherThread(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD timeoutMs,
-                       LRESULT* result) {
+// The end of a wait of ms milliseconds from now (INFINITE: none).
+Clock::time_point WaitEnd(DWORD ms) {
+  return ms == INFINITE ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(ms);
+}
+
+// Queues `sent` for the window's thread and waits for its answer as long as
+// timeLeft() says (asked first and each time that time has passed; 0 ends
+// the wait).
+bool SendAndWait(const std::shared_ptr<SentMessage>& sent, const std::function<DWORD()>& timeLeft,
+                 LRESULT* result) {
   const std::shared_ptr<Queue>& self = CurrentQueue();
-  auto sent = std::make_shared<SentMessage>();
-  sent->msg = MSG{hwnd, msg, wParam, lParam};
   sent->sender = self;
   std::shared_ptr<Queue> owner;
   {
     PendingWake wake;
     std::lock_guard lock(WaitLock());
-    Window* window = FindLocked(hwnd);
+    Window* window = FindLocked(sent->msg.hwnd);
     if (!window || !window->owner->alive) {
       SetLastError(ERROR_INVALID_WINDOW_HANDLE);
       return false;
@@ -275,8 +286,7 @@ bool SendToOtherThread(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD 
     wake.Prepare(owner);
   }
 
-  const bool forever = timeoutMs == INFINITE;
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : timeoutMs);
+  Clock::time_point deadline = WaitEnd(timeLeft());
   Lock lock(WaitLock());
   for (;;) {
     switch (sent->state) {
@@ -296,17 +306,38 @@ bool SendToOtherThread(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD 
       lock.lock();
       continue;
     }
-    if (!forever && Clock::now() >= deadline) {
+    if (Clock::now() >= deadline) {
+      // Asked without the lock: the answer may come meanwhile.
+      lock.unlock();
+      const DWORD more = timeLeft();
+      lock.lock();
+      if (more != 0) {
+        deadline = WaitEnd(more);
+        continue;
+      }
+      if (sent->state == SentMessage::State::Done || sent->state == SentMessage::State::Failed) continue;
       if (sent->state == SentMessage::State::Queued) std::erase(owner->sent, sent);
       sent->state = SentMessage::State::Abandoned;
       SetLastError(ERROR_TIMEOUT);
       return false;
     }
-    if (forever)
+    if (deadline == Clock::time_point::max())
       self->cv.wait(lock);
     else
       self->cv.wait_until(lock, deadline);
   }
+}
+
+bool SendToOtherThread(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD timeoutMs,
+                       LRESULT* result) {
+  auto sent = std::make_shared<SentMessage>();
+  sent->msg = MSG{hwnd, msg, wParam, lParam};
+  const Clock::time_point end = WaitEnd(timeoutMs);
+  return SendAndWait(sent, [end] {
+    if (end == Clock::time_point::max()) return INFINITE;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+    return left > 0 ? static_cast<DWORD>(left) : DWORD{0};
+  }, result);
 }
 
 // Window lookups for a call on the owner thread; null when hwnd is no window
@@ -437,6 +468,22 @@ bool SendMessageTimeout(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD
   LRESULT answer = (*proc)(hwnd, msg, wParam, lParam);
   if (result) *result = answer;
   return true;
+}
+
+bool SendCallTimeout(HWND hwnd, const std::function<void()>& call, const std::function<DWORD()>& timeLeft) {
+  DWORD owner = GetWindowThreadId(hwnd);
+  if (owner == 0 || !call) {
+    SetLastError(owner == 0 ? ERROR_INVALID_WINDOW_HANDLE : ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  if (owner == GetCurrentThreadId()) {
+    call();
+    return true;
+  }
+  auto sent = std::make_shared<SentMessage>();
+  sent->msg = MSG{hwnd, WM_NULL, 0, 0};
+  sent->call = call;
+  return SendAndWait(sent, timeLeft, nullptr);
 }
 
 bool PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {

@@ -98,6 +98,19 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 bool SendMessageTimeout(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD timeoutMs,
                         LRESULT* result);
 
+// Runs `call` on the thread that owns hwnd, carried there the way a message
+// sent to that window is (queued with its sent messages, run by that
+// thread's pumps; at once when the caller owns the window); the window's
+// procedure is not called. It lets work that must run on a window's thread
+// (several of its windows' procedures in a row) make one round trip instead
+// of one per message. The caller waits as long as timeLeft() says, in
+// milliseconds (INFINITE: no limit): it is asked first and again each time
+// that time has passed, so a call that makes progress can be given more; 0
+// ends the wait. True when the call ran to its end; false for an invalid
+// window, one destroyed before the call started, or when the wait ended first
+// (a call not yet started is then withdrawn, a running one finishes unheard).
+bool SendCallTimeout(HWND hwnd, const std::function<void()>& call, const std::function<DWORD()>& timeLeft);
+
 // Queues the message for the window's thread and returns. hwnd 0 queues a
 // thread message (dispatching it calls nothing) for the calling thread. False
 // for an invalid window.

@@ -71,6 +71,22 @@ std::string Pattern(std::size_t n, std::size_t from = 0) {
   return bytes;
 }
 
+// A window procedure that reads up to `limit` announced bytes and notes,
+// under `mutex`, its name and what it read.
+using WindowCalls = std::vector<std::pair<char, std::string>>;
+WindowThread::Proc WindowReader(FakeDevice& port, std::mutex& mutex, WindowCalls& calls, char name,
+                                std::size_t limit) {
+  return [&port, &mutex, &calls, name, limit](UINT msg, WPARAM, LPARAM) -> platform::LRESULT {
+    if (msg != msgTriggerAvail) return 0;
+    std::string read;
+    std::uint8_t c = 0;
+    while (read.size() < limit && port.GetChar(c) == 0) read += static_cast<char>(c);
+    std::lock_guard lock(mutex);
+    calls.emplace_back(name, read);
+    return 0;
+  };
+}
+
 // ---- Open and close
 
 TEST(DispatcherOpen, AppliesTheLineAndStartsThreeThreads) {
@@ -695,6 +711,117 @@ TEST_F(InputTest, TwoWindowsGetTheSameAnnouncement) {
   ASSERT_TRUE(WaitUntil([&] { return port.InputUsed() == 2; }));
   port.DeregisterWindowHandler(a.Handle());
   port.DeregisterWindowHandler(b.Handle());
+}
+
+// The window thread holds several windows (the port component's and the
+// terminal's). A pass calls every window in list order, whichever thread owns
+// it, each reading the announced bytes from the tail.
+TEST_F(InputTest, WindowsOfOneThreadAndOfAnotherAreCalledInListOrder) {
+  std::mutex mutex;
+  WindowCalls calls;
+  WindowThread first(WindowReader(port, mutex, calls, 'a', 2));
+  const platform::HWND b = first.AddWindow(WindowReader(port, mutex, calls, 'b', 4));
+  WindowThread second(WindowReader(port, mutex, calls, 'c', 1));
+  const platform::HWND d = first.AddWindow(WindowReader(port, mutex, calls, 'd', 3));
+  const platform::HWND windows[] = {first.Handle(), b, second.Handle(), d};
+  for (platform::HWND w : windows) port.RegisterWindowHandler(w);
+  port.SetAvailThreshold(1);
+  port.Arrive("abcdef");
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard lock(mutex);
+    return calls.size() == 4;
+  }));
+  EXPECT_EQ(calls, (WindowCalls{{'a', "ab"}, {'b', "abcd"}, {'c', "a"}, {'d', "abc"}}));
+  ASSERT_TRUE(WaitUntil([&] { return port.InputUsed() == 2; })) << "the tail moves by the most read";
+  for (platform::HWND w : windows) port.DeregisterWindowHandler(w);
+}
+
+// A window that closes the port, or deregisters the next window, ends the
+// pass for the windows after it, also for those of its own thread.
+TEST_F(InputTest, AWindowThatClosesThePortEndsThePassForTheWindowsOfItsThread) {
+  std::mutex mutex;
+  WindowCalls calls;
+  WindowThread thread(WindowReader(port, mutex, calls, 'a', 0));
+  const platform::HWND closer = thread.AddWindow([&](UINT msg, WPARAM, LPARAM) -> platform::LRESULT {
+    if (msg == msgTriggerAvail) port.ClosePort();
+    return 0;
+  });
+  const platform::HWND after = thread.AddWindow(WindowReader(port, mutex, calls, 'c', 1));
+  for (platform::HWND w : {thread.Handle(), closer, after}) port.RegisterWindowHandler(w);
+  port.SetAvailThreshold(1);
+  port.Arrive("bye");
+  ASSERT_TRUE(WaitUntil([&] { return !port.ThreadsRunning(); }));
+  EXPECT_TRUE(port.ClosePending());
+  EXPECT_FALSE(port.BuffersAllocated());
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(calls, (WindowCalls{{'a', ""}})) << "the window after the closing one was called";
+}
+
+TEST_F(InputTest, AWindowDeregisteredByAnotherOfItsThreadIsNotCalledInThatPass) {
+  std::mutex mutex;
+  WindowCalls calls;
+  WindowThread thread(WindowReader(port, mutex, calls, 'a', 1));
+  const platform::HWND second = thread.AddWindow(WindowReader(port, mutex, calls, 'b', 1));
+  const platform::HWND third = thread.AddWindow(WindowReader(port, mutex, calls, 'c', 1));
+  const platform::HWND remover = thread.AddWindow([&](UINT msg, WPARAM, LPARAM) -> platform::LRESULT {
+    if (msg == msgTriggerAvail) port.DeregisterWindowHandler(third);
+    return 0;
+  });
+  for (platform::HWND w : {thread.Handle(), second, remover, third}) port.RegisterWindowHandler(w);
+  port.SetAvailThreshold(1);
+  const auto passEnded = [&](std::size_t notes) {
+    return WaitUntil([&] {
+      std::lock_guard lock(mutex);
+      return calls.size() >= notes && !port.Dispatching() && port.InputUsed() == 0;
+    });
+  };
+  port.Arrive("x");
+  ASSERT_TRUE(passEnded(2));
+  port.Arrive("y");
+  ASSERT_TRUE(passEnded(4));
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(calls, (WindowCalls{{'a', "x"}, {'b', "x"}, {'a', "y"}, {'b', "y"}}));
+  }
+  for (platform::HWND w : {thread.Handle(), second, remover}) port.DeregisterWindowHandler(w);
+}
+
+// Every window has the time-out from its own start, as if it were sent to
+// alone: one that overruns it is left running, the windows queued behind it
+// on its thread time out in turn, and the pass goes on with the next thread.
+TEST_F(InputTest, AWindowThatOverrunsTheTimeOutHoldsUpOnlyItsOwnThread) {
+  std::atomic<bool> release{false};
+  std::atomic<int> hungCalls{0};
+  WindowThread hungThread([&](UINT msg, WPARAM, LPARAM) -> platform::LRESULT {
+    if (msg == msgTriggerAvail && hungCalls++ == 0) {
+      WaitUntil([&] { return release.load(); }, std::chrono::seconds(30));
+    }
+    return 0;
+  });
+  std::mutex mutex;
+  WindowCalls calls;
+  const platform::HWND behind = hungThread.AddWindow(WindowReader(port, mutex, calls, 'b', 1));
+  WindowThread other(WindowReader(port, mutex, calls, 'c', 3));
+  for (platform::HWND w : {hungThread.Handle(), behind, other.Handle()}) port.RegisterWindowHandler(w);
+  port.SetAvailThreshold(1);
+  port.Arrive("abcd");
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard lock(mutex);
+    return !calls.empty();
+  }, std::chrono::seconds(20)));
+  ASSERT_TRUE(WaitUntil([&] { return !port.Dispatching(); }));
+  EXPECT_EQ(port.InputUsed(), 1u);
+  release = true;
+  // The window queued behind the hung one had its time-out while waiting:
+  // it is not called for that pass once its thread is free again.
+  port.Arrive("e");
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard lock(mutex);
+    return calls.size() == 3;
+  }));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(calls, (WindowCalls{{'c', "abc"}, {'b', "d"}, {'c', "de"}}));
+  for (platform::HWND w : {hungThread.Handle(), behind, other.Handle()}) port.DeregisterWindowHandler(w);
 }
 
 TEST_F(InputTest, ASingleWindowIsNotifiedOnlyWhenThePortWantsEvents) {

@@ -15,6 +15,7 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -323,7 +324,9 @@ class FakeDevice : public TApdBaseDispatcher {
 };
 
 // A thread with a window whose procedure is `proc`; it pumps until the
-// object is destroyed (also when a test fails half-way).
+// object is destroyed (also when a test fails half-way). AddWindow gives the
+// thread more windows, as the window thread has the port component's and the
+// terminal's.
 class WindowThread {
  public:
   using Proc = std::function<platform::LRESULT(platform::UINT, platform::WPARAM, platform::LPARAM)>;
@@ -338,6 +341,7 @@ class WindowThread {
               platform::PostQuitMessage(0);
               return 0;
             }
+            if (msg == kAddWindow) return Create(*reinterpret_cast<const Proc*>(l));
             if (msg < platform::WM_USER) return 0;
             return proc_(msg, w, l);
           });
@@ -357,9 +361,27 @@ class WindowThread {
 
   platform::HWND Handle() const { return hwnd_; }
 
+  // Another window of this thread; it goes away with the thread.
+  platform::HWND AddWindow(Proc proc) {
+    extra_.push_back(std::make_unique<Proc>(std::move(proc)));
+    return static_cast<platform::HWND>(
+        platform::SendMessage(hwnd_, kAddWindow, 0, reinterpret_cast<platform::LPARAM>(extra_.back().get())));
+  }
+
  private:
   static constexpr platform::UINT kQuit = platform::WM_USER + 1;
+  static constexpr platform::UINT kAddWindow = platform::WM_USER + 2;
+
+  // On the thread: a window whose procedure is `proc` (owned by this object).
+  static platform::LRESULT Create(const Proc& proc) {
+    return platform::CreateWindow(
+        [&proc](platform::HWND, platform::UINT msg, platform::WPARAM w, platform::LPARAM l) -> platform::LRESULT {
+          return msg < platform::WM_USER ? 0 : proc(msg, w, l);
+        });
+  }
+
   Proc proc_;
+  std::vector<std::unique_ptr<Proc>> extra_;  // the added windows' procedures
   platform::HWND hwnd_ = 0;
   std::thread thread_;
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "platform/clock.h"
@@ -218,6 +219,59 @@ TEST_F(WindowThreadTest, SenderWaitingOnAThreadThatEndsGetsFailure) {
   EXPECT_EQ(answer.load(), 0);
   EXPECT_FALSE(IsWindow(hwnd));
   EXPECT_FALSE(PostMessage(hwnd, kA, 0, 0));
+}
+
+// A call carried to a window's thread runs there and not through the
+// window's procedure; on the window's own thread it runs at once.
+TEST_F(WindowThreadTest, ACarriedCallRunsOnTheWindowsThread) {
+  PumpingThread owner;
+  std::atomic<DWORD> ranOn{0};
+  const auto note = [&] { ranOn = GetCurrentThreadId(); };
+  EXPECT_TRUE(SendCallTimeout(owner.hwnd(), note, [] { return kHangGuardMs; }));
+  EXPECT_EQ(ranOn.load(), owner.threadId());
+  EXPECT_TRUE(owner.UserMessages().empty());
+
+  RecordingWindow local;
+  EXPECT_TRUE(SendCallTimeout(local.hwnd(), note, [] { return DWORD{0}; }));
+  EXPECT_EQ(ranOn.load(), GetCurrentThreadId());
+  const HWND gone = local.hwnd();
+  ASSERT_TRUE(DestroyWindow(gone));
+  ranOn = 0;
+  EXPECT_FALSE(SendCallTimeout(gone, note, [] { return kHangGuardMs; }));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+  EXPECT_EQ(ranOn.load(), 0u);
+}
+
+// The caller waits as long as timeLeft says, asked again each time that time
+// has passed: a call given more time is waited for to its end; one whose time
+// ends before it started is withdrawn and never runs.
+TEST_F(WindowThreadTest, ACarriedCallIsWaitedForAsLongAsItIsGivenTime) {
+  Event release(true, false);
+  PumpingThread owner;
+  int asked = 0;
+  std::atomic<bool> finished{false};
+  EXPECT_TRUE(SendCallTimeout(
+      owner.hwnd(),
+      [&] {
+        WaitForSingleObject(release, kHangGuardMs);
+        finished = true;
+      },
+      [&]() -> DWORD {
+        if (++asked < 3) return 1;
+        release.Set();
+        return kHangGuardMs;
+      }));
+  EXPECT_EQ(asked, 3);
+  EXPECT_TRUE(finished.load());
+
+  std::atomic<bool> ran{false};
+  HeldOwner held([](HWND) { ProcessPendingMessages(); });
+  int asks = 0;
+  EXPECT_FALSE(SendCallTimeout(held.hwnd(), [&] { ran = true; }, [&]() -> DWORD { return ++asks < 2 ? 1 : 0; }));
+  EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
+  EXPECT_EQ(asks, 2);
+  held.Finish();
+  EXPECT_FALSE(ran.load());
 }
 
 TEST_F(WindowThreadTest, TwoThreadsSendingToEachOtherDoNotDeadlock) {
