@@ -92,16 +92,17 @@ std::uint32_t Crc(const std::string& s) {
 struct Throughput {
   double seconds = 0;
   double cpuSeconds = 0;  // user + system time of the receiving side
-  long switches = 0;      // its task switches, voluntary and forced
+  long waits = 0;         // times one of its threads gave up the processor to wait
   std::uint32_t crc = 0;
   std::size_t bytes = 0;
   double Mbps() const { return seconds > 0 ? static_cast<double>(bytes) / seconds / 1e6 : 0; }
   // CPU time per MB received: the cost, which a busy machine does not blur
   // as much as the rate.
   double CpuMsPerMb() const { return bytes > 0 ? cpuSeconds * 1e3 / (static_cast<double>(bytes) / 1e6) : 0; }
-  // Task switches per MB: the hand-overs between threads, a figure the rest
-  // of the machine hardly changes.
-  double SwitchesPerMb() const { return bytes > 0 ? static_cast<double>(switches) / (static_cast<double>(bytes) / 1e6) : 0; }
+  // Waits (voluntary task switches) per MB: the hand-overs between threads
+  // and the waits for data, a figure the rest of the machine hardly changes
+  // (it forces switches of its own, which are not counted).
+  double WaitsPerMb() const { return bytes > 0 ? static_cast<double>(waits) / (static_cast<double>(bytes) / 1e6) : 0; }
 };
 
 double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
@@ -134,7 +135,7 @@ Throughput PlainReader(const std::string& data) {
     rusage u1{};
     ::getrusage(RUSAGE_THREAD, &u1);
     r.cpuSeconds = Seconds(u1.ru_utime) + Seconds(u1.ru_stime) - Seconds(u0.ru_utime) - Seconds(u0.ru_stime);
-    r.switches = u1.ru_nvcsw + u1.ru_nivcsw - u0.ru_nvcsw - u0.ru_nivcsw;
+    r.waits = u1.ru_nvcsw - u0.ru_nvcsw;
   });
   pty.Write(data);
   reader.join();
@@ -294,7 +295,7 @@ Throughput RunReaderProgram(const std::vector<std::string>& args, test::PtyPort&
   reader.CloseStdin();
   const rusage usage = reader.Reap(std::chrono::seconds(5));
   r.cpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
-  r.switches = usage.ru_nvcsw + usage.ru_nivcsw;
+  r.waits = usage.ru_nvcsw;
   r.crc = crc.Value();
   if (!written || r.bytes != data.size()) {
     std::fprintf(stderr, "%s took %zu of %zu bytes; it said: %s\n", args[0].c_str(), r.bytes, data.size(),
@@ -350,7 +351,7 @@ int RunThroughput(std::size_t megabytes, int rounds, const std::vector<std::stri
   struct Receiver {
     std::string name;
     std::function<Throughput(const std::string&)> run;
-    std::vector<double> rates, cpu, switches, ratios;
+    std::vector<double> rates, cpu, waits, ratios;
   };
   std::vector<Receiver> receivers = {{"plain-reader", PlainReader, {}, {}, {}, {}}};
   for (std::size_t i = 0; i < programs.size(); ++i) {
@@ -371,12 +372,12 @@ int RunThroughput(std::size_t megabytes, int rounds, const std::vector<std::stri
       const Throughput& t = results[i];
       const bool ok = t.bytes == data.size() && t.crc == sent;
       intact = intact && ok;
-      std::printf("  %-13s %7.1f MB/s  %6.2f ms CPU/MB  %7.0f switches/MB  (%zu bytes, crc32 %08x %s)\n",
-                  receivers[i].name.c_str(), t.Mbps(), t.CpuMsPerMb(), t.SwitchesPerMb(), t.bytes, t.crc,
+      std::printf("  %-13s %7.1f MB/s  %6.2f ms CPU/MB  %7.0f waits/MB  (%zu bytes, crc32 %08x %s)\n",
+                  receivers[i].name.c_str(), t.Mbps(), t.CpuMsPerMb(), t.WaitsPerMb(), t.bytes, t.crc,
                   ok ? "ok" : "MISMATCH");
       receivers[i].rates.push_back(t.Mbps());
       receivers[i].cpu.push_back(t.CpuMsPerMb());
-      receivers[i].switches.push_back(t.SwitchesPerMb());
+      receivers[i].waits.push_back(t.WaitsPerMb());
       receivers[i].ratios.push_back(results[0].Mbps() > 0 ? 100.0 * t.Mbps() / results[0].Mbps() : 0.0);
     }
   }
@@ -386,8 +387,8 @@ int RunThroughput(std::size_t megabytes, int rounds, const std::vector<std::stri
   std::printf("over %d rounds (median, best):\n", rounds);
   const auto best = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
   for (const Receiver& r : receivers) {
-    std::printf("throughput %-13s %7.1f MB/s  %6.2f ms CPU/MB  %7.0f switches/MB   best %7.1f MB/s  %6.2f ms CPU/MB",
-                r.name.c_str(), Median(r.rates), Median(r.cpu), Median(r.switches), best(r.rates),
+    std::printf("throughput %-13s %7.1f MB/s  %6.2f ms CPU/MB  %7.0f waits/MB   best %7.1f MB/s  %6.2f ms CPU/MB",
+                r.name.c_str(), Median(r.rates), Median(r.cpu), Median(r.waits), best(r.rates),
                 *std::min_element(r.cpu.begin(), r.cpu.end()));
     if (&r != &receivers[0]) {
       std::printf("  ratio %3.0f %%, of the bests %3.0f %%", Median(r.ratios),
