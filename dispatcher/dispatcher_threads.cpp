@@ -3,6 +3,11 @@
 
 #include "dispatcher/dispatcher_threads.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -69,29 +74,54 @@ int PriorityAbove(int stepsAboveNormal) {
 
 }  // namespace
 
+namespace {
+
+// futex(2) on an event's word, private to this process.
+void FutexWait(std::atomic<std::uint32_t>& word, std::uint32_t expected, const timespec* timeout) {
+  ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, timeout,
+            nullptr, 0);
+}
+
+void FutexWakeOne(std::atomic<std::uint32_t>& word) {
+  ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+}  // namespace
+
 void THandOverEvent::Set() {
-  {
-    std::lock_guard lock(mutex_);
-    set_ = true;
-  }
-  cv_.notify_one();
+  if (state_.exchange(kSet, std::memory_order_acq_rel) == kSleeping) FutexWakeOne(state_);
 }
 
 void THandOverEvent::Reset() {
-  std::lock_guard lock(mutex_);
-  set_ = false;
+  std::uint32_t set = kSet;
+  state_.compare_exchange_strong(set, kClear, std::memory_order_acq_rel);
 }
 
 bool THandOverEvent::Wait(platform::DWORD ms) {
-  std::unique_lock lock(mutex_);
-  const auto isSet = [this] { return set_; };
-  if (ms == platform::INFINITE) {
-    cv_.wait(lock, isSet);
-  } else if (!cv_.wait_for(lock, std::chrono::milliseconds(ms), isSet)) {
-    return false;
+  using Clock = std::chrono::steady_clock;
+  const bool forever = ms == platform::INFINITE;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : ms);
+  for (;;) {
+    std::uint32_t state = kSet;
+    if (state_.compare_exchange_strong(state, kClear, std::memory_order_acq_rel)) return true;
+    const Clock::duration left = deadline - Clock::now();
+    if (!forever && left <= Clock::duration::zero()) {
+      // Leave no sleeper mark behind, unless a Set came meanwhile.
+      state = kSleeping;
+      if (!state_.compare_exchange_strong(state, kClear, std::memory_order_acq_rel) && state == kSet) continue;
+      return false;
+    }
+    // Mark the sleep before going to sleep: a Set in between finds the mark
+    // and wakes us, or changes the word, and the kernel then lets us go on.
+    if (state == kClear && !state_.compare_exchange_strong(state, kSleeping, std::memory_order_acq_rel)) continue;
+    if (forever) {
+      FutexWait(state_, kSleeping, nullptr);
+    } else {
+      const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+      const timespec timeout{static_cast<time_t>(nanos / 1000000000), static_cast<long>(nanos % 1000000000)};
+      FutexWait(state_, kSleeping, &timeout);
+    }
   }
-  set_ = false;
-  return true;
 }
 
 void TDispatcherEvents::ResetAll() {

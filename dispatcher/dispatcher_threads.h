@@ -11,8 +11,7 @@
 // an exception.
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
+#include <cstdint>
 #include <thread>
 
 #include "platform/sync.h"
@@ -25,22 +24,23 @@ class TApdBaseDispatcher;
 
 // An auto-reset event with one waiter, for the hand-over between the event
 // thread and the dispatch thread: a round of it runs for every device event,
-// so it is the busiest wake-up of the engine. Set wakes the waiter after
-// letting go of the event's own lock, so the woken thread does not run
-// straight into a lock its waker still holds (on two cores that costs two
-// extra context switches per wake-up). It needs no wait on several objects.
+// so it is the busiest wake-up of the engine. It is one word that the kernel
+// can sleep on (a futex): Set makes a system call only when the waiter
+// sleeps, and a Wait that finds the event set makes none. There is no lock a
+// woken waiter could run into, and no wait on several objects.
 class THandOverEvent {
  public:
   void Set();
   void Reset();
   // True when the event was set within `ms` (platform::INFINITE: no limit);
-  // the event is then clear again.
+  // the event is then clear again. One thread waits at a time.
   bool Wait(platform::DWORD ms);
 
  private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool set_ = false;
+  static constexpr std::uint32_t kClear = 0;
+  static constexpr std::uint32_t kSet = 1;
+  static constexpr std::uint32_t kSleeping = 2;  // clear, and the waiter sleeps (or is about to)
+  std::atomic<std::uint32_t> state_{kClear};
 };
 
 // The hand-over events. They live as long as their dispatcher (so a late

@@ -1,12 +1,16 @@
 // The event the event thread and the dispatch thread hand device events over
 // with: auto-reset, a set that comes before the wait is kept, a timed wait
-// ends empty-handed, and a set from another thread wakes a waiter.
+// ends empty-handed, and a set from another thread wakes a waiter, also one
+// already asleep.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <future>
+#include <string>
 #include <thread>
 
 #include "dispatcher/dispatcher_threads.h"
@@ -46,6 +50,44 @@ TEST(HandOverEvent, ASetFromAnotherThreadWakesAWaiter) {
     }
     EXPECT_TRUE(woken.get());
     EXPECT_FALSE(event.Wait(0));
+  }
+}
+
+// The kernel's view of a thread of this process: 'S' while it sleeps.
+char ThreadState(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto end = line.rfind(')');  // the name may hold blanks and brackets
+  return end != std::string::npos && end + 2 < line.size() ? line[end + 2] : '?';
+}
+
+// A waiter already asleep in the kernel is woken by a Set, in both kinds of
+// wait; a wait that timed out leaves nothing behind that would swallow the
+// next Set or fake one.
+TEST(HandOverEvent, AWaiterAsleepIsWokenAndATimedOutWaitLeavesNoTrace) {
+  for (const platform::DWORD limit : {platform::INFINITE, platform::DWORD{30000}}) {
+    THandOverEvent event;
+    EXPECT_FALSE(event.Wait(5));
+    std::atomic<pid_t> tid{0};
+    auto woken = std::async(std::launch::async, [&] {
+      tid = static_cast<pid_t>(::gettid());
+      return event.Wait(limit);
+    });
+    const auto guard = std::chrono::steady_clock::now() + 10s;
+    while ((tid == 0 || ThreadState(tid) != 'S') && std::chrono::steady_clock::now() < guard) {
+      std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(ThreadState(tid), 'S') << "the waiter never went to sleep";
+    event.Set();
+    if (woken.wait_for(10s) != std::future_status::ready) {
+      event.Set();  // a hang guard: lets the test end and fail
+      ADD_FAILURE() << "the sleeping waiter was not woken";
+    }
+    EXPECT_TRUE(woken.get());
+    EXPECT_FALSE(event.Wait(0));
+    event.Set();
+    EXPECT_TRUE(event.Wait(0)) << "a Set after a timed-out wait was lost";
   }
 }
 
