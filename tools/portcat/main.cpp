@@ -94,7 +94,9 @@ void OpenComPort(const Options& o, TApdComPort& port) {
 // component announces the close.
 class Receiver {
  public:
-  explicit Receiver(TApdComPort& port) : port_(port), dispatcher_(port.CurrentDispatcher()) {
+  // With `checksum` the received bytes are summed (CRC-32) for --stats.
+  Receiver(TApdComPort& port, bool checksum)
+      : port_(port), dispatcher_(port.CurrentDispatcher()), checksum_(checksum) {
     window_ = platform::CreateWindow(
         [this](platform::HWND, platform::UINT msg, platform::WPARAM, platform::LPARAM) {
           if (msg == msgTriggerAvail) OnAvail();
@@ -138,7 +140,7 @@ class Receiver {
     if (bytes_ == 0) first_ = now;
     last_ = now;
     bytes_ += buffer_.size();
-    crc_.Update(buffer_.data(), buffer_.size());
+    if (checksum_) crc_.Update(buffer_.data(), buffer_.size());
     if (stdoutOpen_) stdoutOpen_ = WriteAll(STDOUT_FILENO, buffer_.data(), buffer_.size());
   }
 
@@ -147,6 +149,7 @@ class Receiver {
   platform::HWND window_ = 0;
   std::string buffer_;
   std::uint64_t bytes_ = 0;
+  bool checksum_;
   Crc32 crc_;
   Clock::time_point first_{}, last_{};
   bool gone_ = false;
@@ -259,7 +262,7 @@ int Run(const Options& o) {
   if (o.traceFile) dispatcher->InitTracing(kTraceSize);
   if (o.logFile) dispatcher->InitLogging(kLogSize);
 
-  Receiver receiver(port);
+  Receiver receiver(port, o.stats);
   const auto start = Clock::now();
   std::atomic<bool> stopSending{false};
   if (o.send) Send(*dispatcher, o.send->data(), o.send->size(), stopSending);
