@@ -108,7 +108,9 @@ struct Throughput {
 double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
 
 // The physical limit: a thread reads the slave with plain read() calls while
-// the master is written as fast as it takes the data.
+// the master is written as fast as it takes the data. Like the programs, it
+// only reads: the bytes land in place and are checked once the clock and the
+// CPU count have stopped.
 Throughput PlainReader(const std::string& data) {
   test::PtyPair pty;
   int fd = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY);
@@ -117,18 +119,17 @@ Throughput PlainReader(const std::string& data) {
   ::cfmakeraw(&t);
   ::tcsetattr(fd, TCSANOW, &t);
   Throughput r;
-  portcat::Crc32 crc;
+  std::vector<char> received(data.size() + 1);  // zeroed: no page is first touched by a read
   std::thread reader([&] {
+    constexpr std::size_t kReadSize = 65536;
     rusage u0{};
     ::getrusage(RUSAGE_THREAD, &u0);
-    std::vector<char> buffer(65536);
     Clock::time_point first{}, last{};
     while (r.bytes < data.size()) {
-      ssize_t n = ::read(fd, buffer.data(), buffer.size());
+      ssize_t n = ::read(fd, received.data() + r.bytes, std::min(kReadSize, received.size() - r.bytes));
       if (n <= 0) break;
       last = Clock::now();
       if (r.bytes == 0) first = last;
-      crc.Update(buffer.data(), static_cast<std::size_t>(n));
       r.bytes += static_cast<std::size_t>(n);
     }
     r.seconds = std::chrono::duration<double>(last - first).count();
@@ -140,6 +141,8 @@ Throughput PlainReader(const std::string& data) {
   pty.Write(data);
   reader.join();
   ::close(fd);
+  portcat::Crc32 crc;
+  crc.Update(received.data(), r.bytes);
   r.crc = crc.Value();
   return r;
 }
