@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -83,6 +84,16 @@ WindowThread::Proc WindowReader(FakeDevice& port, std::mutex& mutex, WindowCalls
     while (read.size() < limit && port.GetChar(c) == 0) read += static_cast<char>(c);
     std::lock_guard lock(mutex);
     calls.emplace_back(name, read);
+    return 0;
+  };
+}
+
+// A window procedure that does not answer its first notification until
+// `release` is set (a hang guard ends it after 30 s).
+WindowThread::Proc HangsInItsFirstNotification(std::atomic<bool>& release) {
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  return [&release, calls](UINT msg, WPARAM, LPARAM) -> platform::LRESULT {
+    if (msg == msgTriggerAvail && (*calls)++ == 0) WaitUntil([&] { return release.load(); }, 30s);
     return 0;
   };
 }
@@ -791,13 +802,7 @@ TEST_F(InputTest, AWindowDeregisteredByAnotherOfItsThreadIsNotCalledInThatPass) 
 // on its thread time out in turn, and the pass goes on with the next thread.
 TEST_F(InputTest, AWindowThatOverrunsTheTimeOutHoldsUpOnlyItsOwnThread) {
   std::atomic<bool> release{false};
-  std::atomic<int> hungCalls{0};
-  WindowThread hungThread([&](UINT msg, WPARAM, LPARAM) -> platform::LRESULT {
-    if (msg == msgTriggerAvail && hungCalls++ == 0) {
-      WaitUntil([&] { return release.load(); }, std::chrono::seconds(30));
-    }
-    return 0;
-  });
+  WindowThread hungThread(HangsInItsFirstNotification(release));
   std::mutex mutex;
   WindowCalls calls;
   const platform::HWND behind = hungThread.AddWindow(WindowReader(port, mutex, calls, 'b', 1));
@@ -852,13 +857,7 @@ TEST_F(InputTest, ASingleWindowIsNotifiedOnlyWhenThePortWantsEvents) {
 
 TEST_F(InputTest, AWindowThatNeverAnswersIsSkippedAfterTheTimeOut) {
   std::atomic<bool> release{false};
-  std::atomic<int> hungCalls{0};
-  WindowThread hung([&](UINT msg, WPARAM, LPARAM) -> platform::LRESULT {
-    if (msg == msgTriggerAvail && hungCalls++ == 0) {
-      WaitUntil([&] { return release.load(); }, std::chrono::seconds(20));
-    }
-    return 0;
-  });
+  WindowThread hung(HangsInItsFirstNotification(release));
   std::atomic<int> answered{0};
   WindowThread quick([&](UINT msg, WPARAM, LPARAM) -> platform::LRESULT {
     std::uint8_t c = 0;
