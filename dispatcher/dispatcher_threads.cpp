@@ -404,17 +404,11 @@ void TApdBaseDispatcher::HandleDeviceEvent() {
   }
   if (mask & evRxChar) {
     FillInputBuffer();
-    // The device's part of the event is done once its bytes are in the ring:
-    // the event thread may wait for the next event while the checks and the
-    // notifications run, so that the next one is (usually) waiting by the
-    // time this one is through instead of costing two more wake-ups.
-    Events->CommEventDone.Set();
     if (!Dispatching_) {
       if (!StatusTriggerLoop()) return;
       if (!DataTriggerLoop()) return;
       rearmHits();
     }
-    return;
   }
   Events->CommEventDone.Set();
 }
