@@ -18,6 +18,12 @@ namespace {
 
 constexpr std::int32_t kFastScrollEdge = 20;  // pixels beyond the edge that scroll 3 rows a tick
 
+// The rightmost view origin: the last screenful of columns, and never past the
+// last column, also when the window is too narrow to show one.
+std::int32_t LastViewLeft(const TBuffer& b) {
+  return std::clamp<std::int32_t>(b.Columns - b.VisibleColumns, 0, b.Columns - 1);
+}
+
 std::uint16_t ToU16(std::int64_t value) {
   return static_cast<std::uint16_t>(std::clamp<std::int64_t>(value, 0, 0xFFFF));
 }
@@ -72,7 +78,9 @@ void TTerminal::ScrollView(std::int32_t dx, std::int32_t dy) {
       b.ViewTop -= n;
       b.PendingScrollY += n * ch;
     } else if (dy > 0 && highest >= b.ViewTop + visibleRows) {
-      dy = std::min(dy, highest - visibleRows + 1 - b.ViewTop);
+      // Down until the last written row is the last one shown (the top one
+      // when no whole row shows).
+      dy = std::min(dy, highest - std::max(visibleRows, 1) + 1 - b.ViewTop);
       b.ViewTop += dy;
       b.PendingScrollY -= dy * ch;
     }
@@ -95,8 +103,8 @@ void TTerminal::ScrollView(std::int32_t dx, std::int32_t dy) {
     const std::int32_t n = std::min(-dx, b.ViewLeft);
     b.ViewLeft -= n;
     b.PendingScrollX += n * cw;
-  } else if (dx > 0 && b.VisibleColumns + b.ViewLeft < b.Columns) {
-    dx = std::min(dx, b.Columns - b.VisibleColumns - b.ViewLeft);
+  } else if (dx > 0 && b.ViewLeft < LastViewLeft(b)) {
+    dx = std::min(dx, LastViewLeft(b) - b.ViewLeft);
     b.ViewLeft += dx;
     b.PendingScrollX -= dx * cw;
   }
@@ -129,7 +137,7 @@ void TTerminal::ViewHome(int bar) {
 void TTerminal::ViewEnd(int bar) {
   TBuffer& b = Buffer;
   if (bar == SB_HORZ) {
-    b.ViewLeft = std::max(b.Columns - b.VisibleColumns, 0);
+    b.ViewLeft = LastViewLeft(b);
     Host.InvalidateRect(nullptr, false);
   } else if (ScrollbackMode) {
     b.ViewTop = b.VisibleRows < b.HighestRow ? b.HighestRow - b.VisibleRows : 1;

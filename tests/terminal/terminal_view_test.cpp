@@ -131,6 +131,23 @@ TEST_F(TerminalWindowTest, ScrollbackKeysMoveTheViewOnly) {
   EXPECT_EQ(term->Buffer.CursorCol, cursor);
 }
 
+
+// A window too small to show one cell still keeps the view on the buffer: the
+// view's last origin is the last column (row), not one past it.
+TEST_F(TerminalWindowTest, AWindowWithoutVisibleCellsKeepsTheViewInsideTheBuffer) {
+  Create();
+  Write(Lines(24));
+  host.Resize(0, 0);
+  ASSERT_EQ(term->Buffer.VisibleColumns, 0);
+  for (const WPARAM request : {WPARAM{SB_BOTTOM}, WPARAM{SB_PAGEDOWN}, WPARAM{SB_LINEDOWN}}) {
+    Send(WM_HSCROLL, request);
+    EXPECT_EQ(term->Buffer.ViewLeft, 79) << "horizontal request " << request;
+  }
+  Send(twToggleScrollback);
+  for (int n = 0; n < 30; ++n) Send(WM_VSCROLL, SB_LINEDOWN);
+  EXPECT_EQ(term->Buffer.ViewTop, 24);
+  EXPECT_EQ(term->Buffer.CheckInvariants(), "");
+}
 TEST_F(TerminalWindowTest, LastNonBlankOfABlankRowIsZero) {
   Create();
   EXPECT_EQ(term->LastNonBlank(), 0);
