@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up, builds and runs the whole test suite:
-#   build/       the optimised build (programs, benchmarks) must build warning-free;
+#   build/       the optimised build (programs, benchmarks) must build warning-free
+#                (its tests are built and run in the sanitizer builds below);
 #   build-asan/  every test under AddressSanitizer + UndefinedBehaviorSanitizer;
 #   build-tsan/  the engine's thread tests under ThreadSanitizer;
 #   build-fuzz/  a short libFuzzer run of every fuzz target (clang).
@@ -16,19 +17,22 @@ configure() { # <dir> <cmake args...>
 }
 
 echo "== optimised build (build/)"
-configure build -DCMAKE_BUILD_TYPE=Release
+configure build -DCMAKE_BUILD_TYPE=Release -DVOMBLIK7_TESTS=OFF
 cmake --build build -j "$jobs"
 
 echo "== tests under ASan+UBSan (build-asan/)"
-configure build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOMBLIK7_SANITIZE=address
+# -O1 keeps the sanitizer builds quick to compile and their reports exact.
+configure build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
+  -DVOMBLIK7_SANITIZE=address
 cmake --build build-asan -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build-asan && ctest --output-on-failure -j "$jobs")
 
 echo "== thread tests under TSan (build-tsan/)"
-configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOMBLIK7_SANITIZE=thread -DVOMBLIK7_WITH_QT=OFF
-cmake --build build-tsan -j "$jobs"
+configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
+  -DVOMBLIK7_SANITIZE=thread -DVOMBLIK7_WITH_QT=OFF
+cmake --build build-tsan -j "$jobs" --target thread_tests
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 (cd build-tsan && ctest --output-on-failure -j "$jobs" -L thread --no-tests=ignore)
 
