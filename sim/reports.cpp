@@ -93,7 +93,7 @@ std::unique_ptr<Command> bus_address_test(UnitState& state) {
   auto script = std::make_unique<Script>();
   script->say(header('A', "Test adres sbernice")).say("Pochodujici jednicka na A00-A14:" + crlf);
   for (int line = 0; line <= 14; ++line) {
-    char name[8];
+    char name[16];  // room for any int: the compiler cannot always see the loop's range
     std::snprintf(name, sizeof name, "A%02d ", line);
     script->say(name, 80);
     if (state.faults.has(Fault::bus) && line == kShortedLine) {
