@@ -374,8 +374,10 @@ TEST_F(TerminalOnPortTest, ClosedPortLeavesTheTerminalPendingAndOpeningStartsIt)
   EXPECT_TRUE(term.ActivatePending()) << "remembers to start again";
   EXPECT_EQ(term.Terminal()->Dispatcher, nullptr);
 
+  // The close may still be completing (a notification pass was running on the
+  // dispatch thread when it came): the port then reopens once it is done.
   port.SetOpen(true);
-  EXPECT_TRUE(term.Active());
+  ASSERT_TRUE(vk::test::PumpUntil([&] { return term.Active(); }));
   ASSERT_TRUE(pty.pty().Write(" again"));
   ASSERT_TRUE(vk::test::PumpUntil([&] { return term.Terminal()->Buffer.Chars[10] == 'n'; }));
   term.KeyPress('k');
