@@ -82,21 +82,40 @@ bool IsTabCommand(std::uint8_t cmd) {
 
 }  // namespace
 
-TBuffer::TBuffer(TBufferWindow* window, std::uint16_t columns, std::uint16_t rows,
-                 std::uint16_t pageHeight)
-    : Window(window) {
+TBuffer::TBuffer(TBufferWindow* window, TNoGrids) : Window(window) {
   Palette = kDefaultPalette;
   SetDefaultColors(7, 0);
   MarkBackColor = 7;
   MarkForeColor = 0;
   RegionTop = 1;
   InRegion = true;
+}
+
+TBuffer::TBuffer(TBufferWindow* window, std::uint16_t columns, std::uint16_t rows,
+                 std::uint16_t pageHeight)
+    : TBuffer(window, TNoGrids{}) {
   if (Allocate(rows, columns, pageHeight) != 0) throw Exception("Buffer allocation failed");
 }
 
 TBuffer::~TBuffer() {
   SwitchCapture(false, false, {});
-  if (gridStore_) ASAN_UNPOISON_MEMORY_REGION(gridStore_.get(), std::size_t{kGridCount} * gridCapacity_);
+  if (gridStore_) ASAN_UNPOISON_MEMORY_REGION(gridStore_.get(), storeSize_);
+}
+
+int TBuffer::Reset(std::uint16_t columns, std::uint16_t rows, std::uint16_t pageHeight) {
+  SwitchCapture(false, false, {});
+  std::unique_ptr<std::uint8_t[]> store = std::move(gridStore_);
+  const std::size_t storeSize = storeSize_;
+  *this = TBuffer(Window, TNoGrids{});  // the temporary owns nothing, so its destructor does nothing
+  gridStore_ = std::move(store);
+  storeSize_ = storeSize;
+  const int result = Allocate(rows, columns, pageHeight);
+  if (result != 0) {  // no grids rather than grids the fields do not describe
+    if (gridStore_) ASAN_UNPOISON_MEMORY_REGION(gridStore_.get(), storeSize_);
+    gridStore_.reset();
+    storeSize_ = 0;
+  }
+  return result;
 }
 
 int TBuffer::Allocate(std::uint16_t rows, std::uint16_t columns, std::uint16_t pageHeight) {
@@ -108,10 +127,18 @@ int TBuffer::Allocate(std::uint16_t rows, std::uint16_t columns, std::uint16_t p
   // As much slack as content: the content slides through it one row per
   // scroll and is copied back to the start once per `rows` scrolls.
   const std::uint32_t capacity = cells + std::max<std::uint32_t>(cells, 64u * columns);
-  std::unique_ptr<std::uint8_t[]> store(new (std::nothrow) std::uint8_t[kGridCount * capacity]());
-  if (!store) return -8;
-  if (gridStore_) ASAN_UNPOISON_MEMORY_REGION(gridStore_.get(), std::size_t{kGridCount} * gridCapacity_);
-  gridStore_ = std::move(store);
+  const std::size_t size = std::size_t{kGridCount} * capacity;
+  if (gridStore_ && size <= storeSize_) {
+    // The old memory is large enough: cleared, it is what a new store would be.
+    ASAN_UNPOISON_MEMORY_REGION(gridStore_.get(), storeSize_);
+    std::memset(gridStore_.get(), 0, size);
+  } else {
+    std::unique_ptr<std::uint8_t[]> store(new (std::nothrow) std::uint8_t[size]());
+    if (!store) return -8;
+    if (gridStore_) ASAN_UNPOISON_MEMORY_REGION(gridStore_.get(), storeSize_);
+    gridStore_ = std::move(store);
+    storeSize_ = size;
+  }
   gridCapacity_ = capacity;
 
   Rows = rows;
@@ -428,12 +455,14 @@ void TBuffer::PoisonSlack() {
   // Under AddressSanitizer the slack around the live cells is off limits, so
   // a stray index is caught as surely as past the end of the allocation.
   std::uint8_t* store = gridStore_.get();
-  ASAN_UNPOISON_MEMORY_REGION(store, std::size_t{kGridCount} * gridCapacity_);
+  const std::size_t grids = std::size_t{kGridCount} * gridCapacity_;
+  ASAN_UNPOISON_MEMORY_REGION(store, grids);
   for (int g = 0; g < kGridCount; ++g) {
     std::uint8_t* grid = store + std::size_t{gridCapacity_} * g;
     ASAN_POISON_MEMORY_REGION(grid, gridOrigin_);
     ASAN_POISON_MEMORY_REGION(grid + gridOrigin_ + CellCount, gridCapacity_ - gridOrigin_ - CellCount);
   }
+  ASAN_POISON_MEMORY_REGION(store + grids, storeSize_ - grids);  // memory kept from larger grids
 }
 
 // ---- Grid helpers

@@ -77,9 +77,18 @@ class TBuffer {
   TBuffer(const TBuffer&) = delete;
   TBuffer& operator=(const TBuffer&) = delete;
 
+  // Brings the buffer back to exactly the state the constructor leaves at
+  // this size, for the same window: the capture is closed (its bytes
+  // written) and every field takes its initial value, but the grids' memory
+  // is kept when it is large enough. Returns Allocate's code; on failure the
+  // buffer has no grids and only another successful Reset makes it usable.
+  int Reset(std::uint16_t columns, std::uint16_t rows, std::uint16_t pageHeight);
+
   // ---- Size and colours
 
   // Replaces the grids; all content is lost, the capture and colours survive.
+  // The memory of the old grids is used again when it is large enough (and
+  // cleared first, so the new grids start the same either way).
   // -1002 and no change when columns is 0 or above 133, pageHeight is 0,
   // rows < pageHeight, or rows * columns > 65535; -8 when memory runs out.
   int Allocate(std::uint16_t rows, std::uint16_t columns, std::uint16_t pageHeight);
@@ -233,6 +242,13 @@ class TBuffer {
   bool Capturing = false;
 
  private:
+  // A buffer without grids; every field has its initial value.
+  struct TNoGrids {};
+  TBuffer(TBufferWindow* window, TNoGrids);
+  // Reset's way to give every field its initial value at once, so no field
+  // can be forgotten.
+  TBuffer& operator=(TBuffer&&) = default;
+
   // The region test: InRegion = the cursor's page row lies in the region.
   void TestRegion();
   // Page row of the cursor, 1-based (may be out of the page).
@@ -320,6 +336,7 @@ class TBuffer {
   void VerifyAfterCommand() const;
 
   std::unique_ptr<std::uint8_t[]> gridStore_;  // four grids of gridCapacity_ cells each
+  std::size_t storeSize_ = 0;                  // bytes in gridStore_, at least four grids
   std::uint32_t gridCapacity_ = 0;
   std::uint32_t gridOrigin_ = 0;               // cell offset of row 0 inside each grid
 };

@@ -43,10 +43,12 @@ void Remove(std::span<std::uint8_t> list, int stop) {
 void Clear(std::span<std::uint8_t> list) { std::fill(list.begin(), list.end(), std::uint8_t{0}); }
 
 void SetDefaults(std::span<std::uint8_t> list, int width) {
+  // What adding 8, 16, 24, ... one by one leaves: the stops that fit, in
+  // order at the end of the list, written directly rather than sorted in.
   Clear(list);
-  for (int stop = 8; stop <= width && stop <= 255 && !list.empty() && list[0] == 0; stop += 8) {
-    Add(list, stop);
-  }
+  const std::size_t stops = std::min<std::size_t>(list.size(), static_cast<std::size_t>(std::clamp(width, 0, 255) / 8));
+  const std::size_t first = list.size() - stops;
+  for (std::size_t i = 0; i < stops; ++i) list[first + i] = static_cast<std::uint8_t>(8 * (i + 1));
 }
 
 int Next(std::span<const std::uint8_t> list, int start, int count, int limit) {

@@ -137,9 +137,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t flags = data[7];
   const std::size_t batch = 1 + std::size_t{data[8]} * 16;
 
-  vk::TNullBufferWindow window;
-  TFuzzSink sink;
-  vk::TBuffer buffer(&window, columns, rows, page);
+  // One buffer for the whole run, reset to its freshly made state for every
+  // input: making one clears and maps up to half a megabyte of grids anew.
+  static vk::TNullBufferWindow window;
+  static TFuzzSink sink;
+  static vk::TBuffer& buffer = *new vk::TBuffer(&window);
+  if (buffer.Reset(columns, rows, page) != 0) TFuzzSink::Fail("a valid size refused");
   vk::TApdEmulator emulator;
   emulator.BeginLoading();
   if (mode < 5) emulator.SetEmulatorType(static_cast<vk::TEmulatorType>(mode));
@@ -156,15 +159,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   size -= kHeader;
   if (mode == 5) {
     RunRaw(buffer, data, size, batch);
-    Check(buffer);
-    return 0;
+  } else {
+    for (std::size_t i = 0; i < size; ++i) {
+      buffer.ProcessChar(static_cast<char>(data[i]));
+      if ((i + 1) % batch == 0) buffer.UpdateDisplay();
+    }
+    buffer.UpdateDisplay();
   }
-
-  for (std::size_t i = 0; i < size; ++i) {
-    buffer.ProcessChar(static_cast<char>(data[i]));
-    if ((i + 1) % batch == 0) buffer.UpdateDisplay();
-  }
-  buffer.UpdateDisplay();
   Check(buffer);
+  // What destroying the buffer did: the capture closes within this input.
+  buffer.SwitchCapture(false, false, {});
+  buffer.EmuProc = nullptr;  // the emulator ends here
+  buffer.EmuData = nullptr;
   return 0;
 }

@@ -3,13 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "errors/exceptions.h"
+#include "tests/support/pty_pair.h"
 #include "tests/terminal/buffer_test_support.h"
 
 namespace vk {
@@ -128,6 +134,154 @@ TEST(BufferAllocateState, ResetsContentAndViewButKeepsColoursAndCapture) {
   EXPECT_EQ(t.buffer.HorzTabs[24], 40);
   EXPECT_EQ(t.buffer.HorzTabs[19], 0);
   EXPECT_EQ(t.buffer.CheckInvariants(), "");
+}
+
+// ---- Reset
+
+// Every field a caller can see (not where the grids lie in memory); the
+// grids' contents are compared by GridDifference.
+std::string Fields(const TBuffer& b) {
+  std::ostringstream out;
+  out << "HorzTabs=";
+  for (const int stop : b.HorzTabs) out << stop << ',';
+  out << "\nVertTabs=";
+  for (const int stop : b.VertTabs) out << stop << ',';
+  out << "\nPalette=";
+  for (const auto entry : b.Palette) out << entry << ',';
+  out << "\nCommand=";
+  for (std::size_t i = 0; i < sizeof b.Command; ++i) out << +reinterpret_cast<const std::uint8_t*>(&b.Command)[i] << ',';
+  out << "\nDirtyRect=" << b.DirtyRect.Left << ',' << b.DirtyRect.Top << ',' << b.DirtyRect.Right << ','
+      << b.DirtyRect.Bottom << '\n';
+  out << "EmuProc=" << (b.EmuProc != nullptr) << " EmuData=" << (b.EmuData != nullptr) << " Dispatcher=" << b.Dispatcher
+      << " Window=" << b.Window << '\n';
+  out << "CaptureBlock=" << (b.CaptureBlock != nullptr) << " CaptureName=" << b.CaptureName
+      << " CaptureFile=" << b.CaptureFile << '\n';
+#define VK_SHOW(field) out << #field "=" << +b.field << '\n'
+  VK_SHOW(Rows); VK_SHOW(Columns); VK_SHOW(CharHeight); VK_SHOW(CharWidth); VK_SHOW(ScrollbackOn);
+  VK_SHOW(PageHeight); VK_SHOW(CellCount); VK_SHOW(LastRowStart); VK_SHOW(CursorCol); VK_SHOW(CursorRow);
+  VK_SHOW(HighestRow); VK_SHOW(ViewLeft); VK_SHOW(ViewTop); VK_SHOW(InRegion); VK_SHOW(ForeColor);
+  VK_SHOW(BackColor); VK_SHOW(BaseForeColor); VK_SHOW(BaseBackColor); VK_SHOW(Attr); VK_SHOW(BlinkHidden);
+  VK_SHOW(VisibleRows); VK_SHOW(VisibleColumns); VK_SHOW(ClientWidth); VK_SHOW(ClientHeight);
+  VK_SHOW(RegionTop); VK_SHOW(RegionBottom); VK_SHOW(SavedCol); VK_SHOW(SavedRow); VK_SHOW(SavedValid);
+  VK_SHOW(SavedColors); VK_SHOW(SavedAttr); VK_SHOW(PendingScrollY); VK_SHOW(PendingScrollX);
+  VK_SHOW(HasFocus); VK_SHOW(MarkBackColor); VK_SHOW(MarkForeColor); VK_SHOW(PrevVisibleRows);
+  VK_SHOW(PrevVisibleColumns); VK_SHOW(SavedCursorCol); VK_SHOW(SavedCursorRow); VK_SHOW(SavedViewLeft);
+  VK_SHOW(SavedViewTop); VK_SHOW(FitsWindow); VK_SHOW(SavedClientWidth); VK_SHOW(SavedClientHeight);
+  VK_SHOW(EnteredClientWidth); VK_SHOW(EnteredClientHeight); VK_SHOW(Marking); VK_SHOW(MarkValid);
+  VK_SHOW(MarkAutoScroll); VK_SHOW(MarkAnchorCol); VK_SHOW(MarkAnchorRow); VK_SHOW(MarkStartCol);
+  VK_SHOW(MarkStartRow); VK_SHOW(MarkEndCol); VK_SHOW(MarkEndRow); VK_SHOW(MarkTimer);
+  VK_SHOW(CaptureCount); VK_SHOW(Capturing);
+#undef VK_SHOW
+  return out.str();
+}
+
+// The first live cell in which the grids of two buffers of one size differ,
+// or "" when none does.
+std::string GridDifference(const TBuffer& a, const TBuffer& b) {
+  if (a.CellCount != b.CellCount) return "different sizes";
+  const std::pair<const char*, std::uint8_t* TBuffer::*> grids[] = {
+      {"Chars", &TBuffer::Chars}, {"Colors", &TBuffer::Colors},
+      {"TrueColors", &TBuffer::TrueColors}, {"Attrs", &TBuffer::Attrs}};
+  for (const auto& [name, grid] : grids) {
+    for (std::size_t cell = 0; cell < a.CellCount; ++cell) {
+      if ((a.*grid)[cell] != (b.*grid)[cell]) {
+        return std::string(name) + " at cell " + std::to_string(cell) + ": " + std::to_string((a.*grid)[cell]) +
+               " against " + std::to_string((b.*grid)[cell]);
+      }
+    }
+  }
+  return "";
+}
+
+// Leaves as little as possible of the buffer as it was made: content scrolled
+// far enough for the grids to move, colours, region, tabs, saved cursor,
+// window and mark state, an open capture with bytes waiting.
+void UseEverything(TTestTerminal& t, const std::string& capture) {
+  ASSERT_EQ(t.buffer.SwitchCapture(true, false, capture), 0);
+  t.buffer.SetDefaultColors(14, 4);
+  t.buffer.SetMarkColors(3, 5);
+  t.buffer.Palette[2] = 0x123456;
+  t.Feed("\x1b[31;42;5;7m" + Lines(1, 700) + "\x1b[3;9r\x1b[5;7H\x1b[s\x1b[3g\x1bH\x1b[2;3Htext");
+  t.buffer.SetCharSize(12, 7);
+  t.buffer.SetScrollbackFlag(true);
+  t.buffer.HasFocus = true;
+  t.buffer.BlinkHidden = true;
+  t.buffer.ViewLeft = 3;
+  t.buffer.PendingScrollX = -21;
+  t.buffer.Marking = t.buffer.MarkValid = t.buffer.MarkAutoScroll = t.buffer.FitsWindow = true;
+  t.buffer.MarkAnchorRow = t.buffer.MarkEndCol = t.buffer.MarkTimer = 4;
+  t.buffer.SavedViewTop = t.buffer.SavedClientWidth = t.buffer.EnteredClientHeight = 9;
+  ASSERT_TRUE(t.buffer.Capturing);
+  ASSERT_GT(t.buffer.CaptureCount, 0);
+  ASSERT_GT(t.buffer.ViewTop, 0);
+  ASSERT_TRUE(t.buffer.SavedValid);
+}
+
+struct ResetCase {
+  const char* name;
+  std::uint16_t columns, rows, page;
+};
+void PrintTo(const ResetCase& c, std::ostream* os) { *os << c.name; }
+
+class BufferReset : public testing::TestWithParam<ResetCase> {};
+
+// A reset buffer is a fresh one, whether it keeps its memory (as large or
+// smaller) or needs more, and it goes on to behave as a fresh one does.
+TEST_P(BufferReset, LeavesWhatAFreshBufferOfThatSizeIs) {
+  const ResetCase& c = GetParam();
+  test::TempDir dir;
+  TTestTerminal t({.columns = 40, .rows = 300, .page = 20, .visibleRows = 12, .visibleColumns = 30});
+  UseEverything(t, dir / "c.cap");
+  if (HasFatalFailure()) return;
+  const std::string captured = "L1\r\nL2\r\n";  // the start of what the capture waits to write
+
+  ASSERT_EQ(t.buffer.Reset(c.columns, c.rows, c.page), 0);
+  TBuffer fresh(&t.window, c.columns, c.rows, c.page);
+  EXPECT_EQ(Fields(t.buffer), Fields(fresh));
+  EXPECT_EQ(GridDifference(t.buffer, fresh), "");
+  EXPECT_EQ(t.buffer.CheckInvariants(), "");
+
+  // The capture was closed with its bytes written.
+  std::ifstream file(dir / "c.cap", std::ios::binary);
+  const std::string written{std::istreambuf_iterator<char>(file), {}};
+  EXPECT_EQ(written.substr(0, captured.size()), captured);
+  EXPECT_NE(written.find("L700"), std::string::npos);
+
+  // Used again, both take the same course (the grids slide through the
+  // kept memory as through new memory).
+  TApdEmulator emulators[2];
+  TBuffer* buffers[2] = {&t.buffer, &fresh};
+  for (int i = 0; i < 2; ++i) {
+    TBuffer* b = buffers[i];
+    emulators[i].BeginLoading();
+    emulators[i].SetEmulatorType(etANSI);
+    emulators[i].EndLoading();
+    SetUpTerminal(*b, *TTerminalSetup::OfCells(c.columns, c.page, &emulators[i], kCellWidth, kCellHeight));
+    // Three times the rows, or enough to cross the slack twice when the rows are many.
+    for (const char ch : "\x1b[32m" + Lines(1, std::min(3 * c.rows, 1500)) + "\x1b[2;3r\x1b[5Lx\x1b[1;44mend") b->ProcessChar(ch);
+    b->UpdateDisplay();
+  }
+  EXPECT_EQ(Fields(t.buffer), Fields(fresh));
+  EXPECT_EQ(GridDifference(t.buffer, fresh), "");
+  EXPECT_EQ(t.buffer.CheckInvariants(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, BufferReset,
+                         testing::Values(ResetCase{"same_size", 40, 300, 20}, ResetCase{"smaller", 20, 50, 10},
+                                         ResetCase{"larger", 133, 400, 30}, ResetCase{"one_cell", 1, 1, 1},
+                                         ResetCase{"one_column_most_cells", 1, 65535, 25}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BufferResetRefused, LeavesNoGridsUntilASizeIsAccepted) {
+  TTestTerminal t({.columns = 40, .rows = 100, .page = 20});
+  t.Feed(Lines(1, 30));
+  EXPECT_EQ(t.buffer.Reset(134, 200, 25), -1002);
+  EXPECT_EQ(t.buffer.Chars, nullptr);
+  EXPECT_EQ(t.buffer.CellCount, 0);
+  ASSERT_EQ(t.buffer.Reset(80, 200, 25), 0);
+  TBuffer fresh(&t.window);
+  EXPECT_EQ(Fields(t.buffer), Fields(fresh));
+  EXPECT_EQ(GridDifference(t.buffer, fresh), "");
 }
 
 // ---- Writing cells
