@@ -2,7 +2,8 @@
 # Runs every fuzz target of a fuzz build for the given number of seconds each,
 # starting from its seed corpus in tests/fuzz/corpus/<target>/ (copied, so the
 # run never writes into the source tree) with the dictionary
-# tests/fuzz/<target>.dict when there is one. Usage:
+# tests/fuzz/<target>.dict when there is one, and the libFuzzer flags in
+# tests/fuzz/<target>.options (one a line, # starts a comment). Usage:
 #   fuzz.sh <build dir> <seconds> [target...]   (no targets: every one built)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,7 +24,9 @@ for fuzzer in "$build"/bin/fuzz_*; do
   log="$build/fuzz-$name.log"
   dict=()
   [[ -f tests/fuzz/$name.dict ]] && dict=(-dict="tests/fuzz/$name.dict")
-  if ! "$fuzzer" -max_total_time="$seconds" -print_final_stats=1 "${dict[@]}" -artifact_prefix="$build/fuzz-$name-" "$work" >"$log" 2>&1; then
+  options=()
+  [[ -f tests/fuzz/$name.options ]] && mapfile -t options < <(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "tests/fuzz/$name.options")
+  if ! "$fuzzer" -max_total_time="$seconds" -print_final_stats=1 "${dict[@]}" "${options[@]}" -artifact_prefix="$build/fuzz-$name-" "$work" >"$log" 2>&1; then
     tail -n 60 "$log"
     echo "fuzz target $name failed (crash input saved beside the log)"
     exit 1

@@ -12,7 +12,10 @@
 //       operations), others wrap around
 //   [1]      columns: 1 + value % 133 (values 200-255 pick 80, 133 or 1)
 //   [2]      page rows: 1 + value % 64
-//   [3], [4] extra buffer rows (up to the 65535-cell limit)
+//   [3], [4] extra buffer rows: with [3] below 128 a few (0-31, from [4]),
+//            so that a few hundred bytes reach the end of the buffer and the
+//            grids' re-centring; otherwise 0 up to the 65535-cell limit
+//            (both ends included), from the low 15 bits
 //   [5]      visible rows (0: a window of no height), [6] visible columns
 //   [7]      flags: 1 focus, 2 capture (into a file in memory), 4 history browsing,
 //            8 blink hidden phase, 16 no bound port
@@ -132,8 +135,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (data[1] >= 200) columns = data[1] < 220 ? 80 : data[1] < 240 ? 133 : 1;
   const std::uint32_t maxRows = vk::TBuffer::kMaxCells / columns;
   const auto page = static_cast<std::uint16_t>(std::min<std::uint32_t>(1 + data[2] % 64, maxRows));
-  const std::uint32_t extra = static_cast<std::uint32_t>(data[3] << 8 | data[4]);
-  const auto rows = static_cast<std::uint16_t>(page + extra % (maxRows - page + 1));
+  const std::uint32_t spare = maxRows - page;
+  const std::uint32_t extra = data[3] < 128 ? std::min<std::uint32_t>(data[4] % 32, spare)
+                                            : ((data[3] & 0x7Fu) << 8 | data[4]) * spare / 0x7FFF;
+  const auto rows = static_cast<std::uint16_t>(page + extra);
   const std::uint8_t flags = data[7];
   const std::size_t batch = 1 + std::size_t{data[8]} * 16;
 
