@@ -636,15 +636,21 @@ VK_NO_COVERAGE const char* TBuffer::CheckFields() const {
   return nullptr;
 }
 
+namespace {
+
+// A function of its own: a lambda would not inherit the attribute.
+VK_NO_COVERAGE bool SortedStops(const std::uint8_t* list, std::size_t slots) {
+  for (std::size_t i = 0; i + 1 < slots; ++i) {
+    if (list[i] != 0 && list[i] >= list[i + 1]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 VK_NO_COVERAGE const char* TBuffer::CheckTabs() const {
-  auto sorted = [](const std::uint8_t* list, std::size_t slots) {
-    for (std::size_t i = 0; i + 1 < slots; ++i) {
-      if (list[i] != 0 && list[i] >= list[i + 1]) return false;
-    }
-    return true;
-  };
-  if (!sorted(HorzTabs.data(), HorzTabs.size())) return "horizontal tab stops unsorted or repeated";
-  if (!sorted(VertTabs.data(), VertTabs.size())) return "vertical tab stops unsorted or repeated";
+  if (!SortedStops(HorzTabs.data(), HorzTabs.size())) return "horizontal tab stops unsorted or repeated";
+  if (!SortedStops(VertTabs.data(), VertTabs.size())) return "vertical tab stops unsorted or repeated";
   return nullptr;
 }
 
