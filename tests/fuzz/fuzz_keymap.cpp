@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "errors/exceptions.h"
 #include "platform/profile.h"
 #include "terminal/keyboard_emulator.h"
+#include "terminal/keyboard_map.h"
 
 namespace {
 
@@ -43,7 +45,38 @@ const std::string& WorkFolder() {
 constexpr std::uint16_t kKeys[] = {0, 9, 13, 16, 17, 18, 20, 27, 32, 33, 36, 37, 40, 41, 47, 48, 57, 58,
                                    64, 65, 90, 91, 111, 112, 118, 123, 124, 144, 145, 255, 256, 0xFFFF};
 
-void TranslateAll(const vk::TApdCustomKeyboardEmulator& keyboard) {
+// Whether two key tables hold the same definitions, so that translating with
+// the second would repeat the first's lookups to the same results.
+bool SameTable(const std::array<vk::TKeyDefinition, vk::TKeyMap::kMaxKeys>& a,
+               const std::array<vk::TKeyDefinition, vk::TKeyMap::kMaxKeys>& b) {
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].VirtualKey != b[i].VirtualKey || a[i].ShiftState != b[i].ShiftState ||
+        a[i].Value.Length != b[i].Value.Length ||
+        std::memcmp(a[i].Value.Chars, b[i].Value.Chars, sizeof a[i].Value.Chars) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Every key under every modifier combination, once for each key table the
+// input loads: a failed load leaves the table empty, and reloading an
+// emulation gives the table it had, neither of which translates differently.
+class TTranslator {
+ public:
+  void TranslateAll(const vk::TApdCustomKeyboardEmulator& keyboard);
+
+ private:
+  bool translated_ = false;
+  std::array<vk::TKeyDefinition, vk::TKeyMap::kMaxKeys> last_{};
+};
+
+void TTranslator::TranslateAll(const vk::TApdCustomKeyboardEmulator& keyboard) {
+  if (const vk::TKeyMap* map = keyboard.KeyMap()) {
+    if (translated_ && SameTable(map->Keys, last_)) return;
+    last_ = map->Keys;
+    translated_ = true;
+  }
   for (const std::uint16_t key : kKeys) {
     for (unsigned modifiers = 0; modifiers < 8; ++modifiers) {
       vk::TKeyEmuResult result{};
@@ -92,14 +125,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const vk::Exception&) {
       // error codes and conversion errors are the expected outcomes of bad files
     }
-    TranslateAll(keyboard);
+    TTranslator translator;
+    translator.TranslateAll(keyboard);
     const std::vector<std::string> names = keyboard.MapNames();
     for (std::size_t i = 0; i < names.size() && i < 4; ++i) {  // at most four loads per input
       try {
         keyboard.SetEmulatorType(names[i]);
       } catch (const vk::Exception&) {
       }
-      TranslateAll(keyboard);
+      translator.TranslateAll(keyboard);
     }
   }
 
