@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "errors/error_codes.h"
 #include "errors/error_text.h"
 #include "errors/exceptions.h"
 
@@ -22,97 +23,98 @@ struct CodeClass {
 };
 
 // The codes with a class of their own. Codes of these blocks that are missing
-// here (-1001, -3002, -5001, -7009, most protocol codes) fall to the default.
+// here (errBadHandle, errNotSupported, errNoMoreTriggers, errBadIndexKeyName,
+// most protocol codes) fall to the default.
 constexpr CodeClass kCodeClasses[] = {
     // General.
-    {-1002, &Raise<EBadArgument>},
-    {-1003, &Raise<EGotQuitMsg>},
-    {-1004, &Raise<EBufferTooBig>},
-    {-1005, &Raise<EPortNotAssigned>},
-    {-1006, &Raise<EInternal>},
-    {-1007, &Raise<EModemNotAssigned>},
-    {-1008, &Raise<EPhonebookNotAssigned>},
-    {-1009, &Raise<ECannotUseWithWinSock>},
+    {errBadArgument, &Raise<EBadArgument>},
+    {errGotQuitMsg, &Raise<EGotQuitMsg>},
+    {errBufferTooBig, &Raise<EBufferTooBig>},
+    {errPortNotAssigned, &Raise<EPortNotAssigned>},
+    {errInternal, &Raise<EInternal>},
+    {errModemNotAssigned, &Raise<EModemNotAssigned>},
+    {errPhonebookNotAssigned, &Raise<EPhonebookNotAssigned>},
+    {errCannotUseWithWinSock, &Raise<ECannotUseWithWinSock>},
     // Opening the port.
-    {-2001, &Raise<EBadId>},
-    {-2002, &Raise<EBaudRate>},
-    {-2003, &Raise<EByteSize>},
-    {-2004, &Raise<EDefault>},
-    {-2005, &Raise<EHardware>},
-    {-2006, &Raise<EMemory>},
-    {-2007, &Raise<ECommNotOpen>},
-    {-2008, &Raise<EAlreadyOpen>},
-    {-2009, &Raise<ENoHandles>},
-    {-2010, &Raise<ENoTimers>},
-    {-2011, &Raise<ENoPortSelected>},
-    {-2012, &Raise<ENotOpenedByTapi>},
+    {errBadId, &Raise<EBadId>},
+    {errBaudRate, &Raise<EBaudRate>},
+    {errByteSize, &Raise<EByteSize>},
+    {errDefault, &Raise<EDefault>},
+    {errHardware, &Raise<EHardware>},
+    {errMemory, &Raise<EMemory>},
+    {errCommNotOpen, &Raise<ECommNotOpen>},
+    {errAlreadyOpen, &Raise<EAlreadyOpen>},
+    {errNoHandles, &Raise<ENoHandles>},
+    {errNoTimers, &Raise<ENoTimers>},
+    {errNoPortSelected, &Raise<ENoPortSelected>},
+    {errNotOpenedByTapi, &Raise<ENotOpenedByTapi>},
     // Serial input/output.
-    {-3001, &Raise<ENullApi>},
-    {-3003, &Raise<ERegisterHandlerFailed>},
-    {-3004, &Raise<EPutBlockFail>},
-    {-3005, &Raise<EGetBlockFail>},
-    {-3006, &Raise<EOutputBufferTooSmall>},
-    {-3007, &Raise<EBufferIsEmpty>},
-    {-3008, &Raise<ETracingNotEnabled>},
-    {-3009, &Raise<ELoggingNotEnabled>},
-    {-3010, &Raise<EBaseAddressNotSet>},
+    {errNullApi, &Raise<ENullApi>},
+    {errRegisterHandlerFailed, &Raise<ERegisterHandlerFailed>},
+    {errPutBlockFail, &Raise<EPutBlockFail>},
+    {errGetBlockFail, &Raise<EGetBlockFail>},
+    {errOutputBufferTooSmall, &Raise<EOutputBufferTooSmall>},
+    {errBufferIsEmpty, &Raise<EBufferIsEmpty>},
+    {errTracingNotEnabled, &Raise<ETracingNotEnabled>},
+    {errLoggingNotEnabled, &Raise<ELoggingNotEnabled>},
+    {errBaseAddressNotSet, &Raise<EBaseAddressNotSet>},
     // Modem.
-    {-4001, &Raise<EModemNotStarted>},
-    {-4002, &Raise<EModemBusy>},
-    {-4003, &Raise<EModemNotDialing>},
-    {-4004, &Raise<ENotDialing>},
-    {-4005, &Raise<EAlreadyDialing>},
-    {-4006, &Raise<EModemNotResponding>},
-    {-4007, &Raise<EModemRejectedCommand>},
-    {-4008, &Raise<EModemStatusMismatch>},
+    {errModemNotStarted, &Raise<EModemNotStarted>},
+    {errModemBusy, &Raise<EModemBusy>},
+    {errModemNotDialing, &Raise<EModemNotDialing>},
+    {errNotDialing, &Raise<ENotDialing>},
+    {errAlreadyDialing, &Raise<EAlreadyDialing>},
+    {errModemNotResponding, &Raise<EModemNotResponding>},
+    {errModemRejectedCommand, &Raise<EModemRejectedCommand>},
+    {errModemStatusMismatch, &Raise<EModemStatusMismatch>},
     // Triggers.
-    {-5002, &Raise<ETriggerTooLong>},
-    {-5003, &Raise<EBadTriggerHandle>},
+    {errTriggerTooLong, &Raise<ETriggerTooLong>},
+    {errBadTriggerHandle, &Raise<EBadTriggerHandle>},
     // File-transfer protocols: the family itself.
-    {-6006, &Raise<EProtocol>},
-    {-6008, &Raise<EProtocol>},
-    {-6009, &Raise<EProtocol>},
+    {errBadProtocolType, &Raise<EProtocol>},
+    {errNoFileName, &Raise<EProtocol>},
+    {errCannotOpenTransferFile, &Raise<EProtocol>},
     // INI database; its internal errors are general ones.
-    {-7001, &Raise<EKeyTooLong>},
-    {-7002, &Raise<EDataTooLarge>},
-    {-7003, &Raise<EInternal>},
-    {-7004, &Raise<EIniWrite>},
-    {-7005, &Raise<EIniRead>},
-    {-7006, &Raise<EInternal>},
-    {-7007, &Raise<ERecordExists>},
-    {-7008, &Raise<ERecordNotFound>},
-    {-7010, &Raise<EDatabaseFull>},
-    {-7011, &Raise<EDatabaseEmpty>},
-    {-7012, &Raise<EInternal>},
-    {-7013, &Raise<EBadFieldList>},
-    {-7014, &Raise<EBadFieldForIndex>},
+    {errKeyTooLong, &Raise<EKeyTooLong>},
+    {errDataTooLarge, &Raise<EDataTooLarge>},
+    {errNoFieldsDefined, &Raise<EInternal>},
+    {errIniWrite, &Raise<EIniWrite>},
+    {errIniRead, &Raise<EIniRead>},
+    {errNoIndexKey, &Raise<EInternal>},
+    {errRecordExists, &Raise<ERecordExists>},
+    {errRecordNotFound, &Raise<ERecordNotFound>},
+    {errDatabaseFull, &Raise<EDatabaseFull>},
+    {errDatabaseEmpty, &Raise<EDatabaseEmpty>},
+    {errDatabaseNotPrepared, &Raise<EInternal>},
+    {errBadFieldList, &Raise<EBadFieldList>},
+    {errBadFieldForIndex, &Raise<EBadFieldForIndex>},
     // Fax.
-    {-8001, &Raise<EFaxBadFormat>},
-    {-8002, &Raise<EBadGraphicsFormat>},
-    {-8003, &Raise<EConvertAbort>},
-    {-8004, &Raise<EUnpackAbort>},
-    {-8005, &Raise<ECantMakeBitmap>},
-    {-8060, &Raise<EFaxBadMachine>},
-    {-8061, &Raise<EFaxBadModemResult>},
-    {-8062, &Raise<EFaxTrainError>},
-    {-8063, &Raise<EFaxInitError>},
-    {-8064, &Raise<EFaxBusy>},
-    {-8065, &Raise<EFaxVoiceCall>},
-    {-8066, &Raise<EFaxDataCall>},
-    {-8067, &Raise<EFaxNoDialTone>},
-    {-8068, &Raise<EFaxNoCarrier>},
-    {-8069, &Raise<EFaxSessionError>},
-    {-8070, &Raise<EFaxPageError>},
+    {errFaxBadFormat, &Raise<EFaxBadFormat>},
+    {errBadGraphicsFormat, &Raise<EBadGraphicsFormat>},
+    {errConvertAbort, &Raise<EConvertAbort>},
+    {errUnpackAbort, &Raise<EUnpackAbort>},
+    {errCantMakeBitmap, &Raise<ECantMakeBitmap>},
+    {errFaxBadMachine, &Raise<EFaxBadMachine>},
+    {errFaxBadModemResult, &Raise<EFaxBadModemResult>},
+    {errFaxTrainError, &Raise<EFaxTrainError>},
+    {errFaxInitError, &Raise<EFaxInitError>},
+    {errFaxBusy, &Raise<EFaxBusy>},
+    {errFaxVoiceCall, &Raise<EFaxVoiceCall>},
+    {errFaxDataCall, &Raise<EFaxDataCall>},
+    {errFaxNoDialTone, &Raise<EFaxNoDialTone>},
+    {errFaxNoCarrier, &Raise<EFaxNoCarrier>},
+    {errFaxSessionError, &Raise<EFaxSessionError>},
+    {errFaxPageError, &Raise<EFaxPageError>},
     // Telephony, the classes that do not follow the numbering below.
-    {-13928, &Raise<ETapiBusy>},
-    {-13929, &Raise<ETapiNotSet>},
-    {-13930, &Raise<ETapiNoSelect>},
-    {-13931, &Raise<ETapiLoadFail>},
-    {-13932, &Raise<ETapiGetAddrFail>},
-    {-13933, &Raise<ETapi16Disabled>},
-    {-13935, &Raise<ETapiVoiceNotSupported>},
-    {-13936, &Raise<ETapiWaveFail>},
-    {-13942, &Raise<ETapiTranslateFail>},
+    {errTapiBusy, &Raise<ETapiBusy>},
+    {errTapiNotSet, &Raise<ETapiNotSet>},
+    {errTapiNoSelect, &Raise<ETapiNoSelect>},
+    {errTapiLoadFail, &Raise<ETapiLoadFail>},
+    {errTapiGetAddrFail, &Raise<ETapiGetAddrFail>},
+    {errTapi16Disabled, &Raise<ETapi16Disabled>},
+    {errTapiVoiceNotSupported, &Raise<ETapiVoiceNotSupported>},
+    {errTapiWaveFail, &Raise<ETapiWaveFail>},
+    {errTapiTranslateFail, &Raise<ETapiTranslateFail>},
 };
 
 // The telephony errors from -13801 down: one class per code in this order,
@@ -147,8 +149,8 @@ constexpr Raiser kTapiSequence[] = {
     &Raise<ETapiUserUserInfoTooBig>, &Raise<ETapiReinit>, &Raise<ETapiAddressBlocked>,
     &Raise<ETapiBillingRejected>, &Raise<ETapiInvalFeature>, &Raise<ETapiNoMultipleInstance>,
 };
-constexpr std::int32_t kTapiFirst = -13801;
-constexpr std::int32_t kTapiLast = -13886;
+constexpr std::int32_t kTapiFirst = errTapiAllocated;
+constexpr std::int32_t kTapiLast = errTapiNoMultipleInstance;
 constexpr std::int32_t kTapiSkipped[] = {-13804, -13849};
 
 static_assert(kTapiFirst - kTapiLast + 1 - std::size(kTapiSkipped) == std::size(kTapiSequence),
@@ -173,9 +175,9 @@ Raiser FindClass(std::int32_t code) {
   return it != table.end() && it->code == code ? it->raise : nullptr;
 }
 
+// The file and device errors (ids 2-162) raise the runtime's I/O error.
 constexpr std::int32_t kFirstInOutCode = -2;
 constexpr std::int32_t kLastInOutCode = -162;
-constexpr std::int32_t kOutOfMemoryCode = -8;
 
 }  // namespace
 
@@ -183,7 +185,7 @@ void RaiseForCode(std::int32_t code) {
   if (Raiser raise = FindClass(code)) raise(code);
   if (code <= kFirstInOutCode && code >= kLastInOutCode) {
     std::string text = ErrorText(code);
-    if (code == kOutOfMemoryCode) throw EOutOfMemory(std::move(text));
+    if (code == errOutOfMemory) throw EOutOfMemory(std::move(text));
     throw EInOutError(std::move(text), -code);
   }
   throw EAPDException::CreateFromText("Vode exception");

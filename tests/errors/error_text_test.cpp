@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "errors/error_codes.h"
 #include "errors/serial_layer.h"
 #include "errors/string_resource.h"
 #include "platform/syserror.h"
@@ -51,6 +52,19 @@ INSTANTIATE_TEST_SUITE_P(
       const std::int64_t code = info.param.code;
       return (code < 0 ? "minus" + std::to_string(-code) : std::to_string(code));
     });
+
+// The named codes that CheckResult's class table does not pin (its test holds
+// the numbers of every code with a class): each must name its own text.
+INSTANTIATE_TEST_SUITE_P(
+    NamedCodes, ErrorTableTextTest,
+    ::testing::Values(TextRow{errFileNotFound, "File not found"}, TextRow{errPathNotFound, "Path not found"},
+                      TextRow{errAccessDenied, "File access denied"},
+                      TextRow{errOutOfMemory, "Insufficient memory"}, TextRow{errDiskFull, "Disk is full"},
+                      TextRow{errBadHandle, "Bad handle passed to com function"},
+                      TextRow{errNotSupported, "Function not supported by driver"},
+                      TextRow{errNoMoreTriggers, "No more trigger slots"},
+                      TextRow{errBadIndexKeyName, "Invalid index key name"}),
+    [](const auto& info) { return "minus" + std::to_string(-info.param.code); });
 
 TEST_F(ErrorTextTest, DispatchLogVocabulary) {
   const char* kinds[] = {"No event", "Dispatch", "Trigger", "Error",   "Thread", "TrigAllc", "TrigDisp",
