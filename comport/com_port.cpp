@@ -8,13 +8,12 @@
 
 #include "comport/port_chooser.h"
 #include "errors/check_result.h"
+#include "errors/error_codes.h"
 #include "errors/exceptions.h"
 
 namespace vk {
 
 namespace {
-
-constexpr int kCommNotOpen = -2007;
 
 // The dispatcher's software-flow option value of each setting.
 std::uint32_t SoftwareFlowValue(TSWFlowOptions options) {
@@ -498,9 +497,9 @@ TApdBaseDispatcher* ZUdeVorivaVidArer::CurrentDispatcher() {
 TApdBaseDispatcher& ZUdeVorivaVidArer::RequireDispatcher() {
   TApdBaseDispatcher* d = CurrentDispatcher();
   if (d == nullptr) {
-    Check(kCommNotOpen);
+    Check(errCommNotOpen);
     // Loading: CheckResult returned the code; there is still no dispatcher.
-    RaiseForCode(kCommNotOpen);
+    RaiseForCode(errCommNotOpen);
   }
   return *d;
 }

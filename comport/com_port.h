@@ -283,7 +283,7 @@ class ZUdeVorivaVidArer : public TApdBaseComponent {
   // The dispatcher, or none when closed. A closed port with AutoOpen is
   // opened first (outside loading).
   TApdBaseDispatcher* CurrentDispatcher();
-  // CurrentDispatcher, or ECommNotOpen (-2007) when there is none.
+  // CurrentDispatcher, or raises ECommNotOpen when there is none.
   TApdBaseDispatcher& RequireDispatcher();
   // Queues one byte (through RequireDispatcher); nothing while closing.
   void SendChar(char c);
@@ -323,7 +323,7 @@ class ZUdeVorivaVidArer : public TApdBaseComponent {
   virtual int StartDevice();
   virtual void AttachNotifyWindow(bool attach);
   // Makes sure a port number is set, asking the operator if allowed;
-  // raises ENoPortSelected (-2011) otherwise.
+  // raises ENoPortSelected otherwise.
   virtual void EnsureComNumber();
   virtual void SetUseMSRShadow(bool) {}
   virtual void DoTrigger(std::uint16_t Msg, std::uint16_t TriggerHandle, std::uint16_t Data);

@@ -11,6 +11,7 @@
 #include "comport/port_probe.h"
 #include "dispatcher/win32_dispatcher.h"
 #include "errors/check_result.h"
+#include "errors/error_codes.h"
 #include "errors/exceptions.h"
 #include "platform/window.h"
 
@@ -18,16 +19,12 @@ namespace vk {
 
 namespace {
 
-constexpr int kNoPortSelected = -2011;
-constexpr int kNotOpenedByTapi = -2012;
-constexpr int kNullApi = -3001;
-
 // The open error the operator should see for what the device layer said.
 int TranslateOpenError(int code) {
   switch (code) {
-    case -5: return -2008;  // access denied: another program holds the port
-    case -2:
-    case -3: return -2001;  // no such device
+    case errAccessDenied: return errAlreadyOpen;  // another program holds the port
+    case errFileNotFound:
+    case errPathNotFound: return errBadId;  // no such device
     default: return code;
   }
 }
@@ -80,7 +77,7 @@ void ZUdeVorivaVidArer::LoadingFinished() {
 
 void ZUdeVorivaVidArer::EnsureComNumber() {
   if (ComNumber_ != 0) return;
-  const auto refuse = [] { return ENoPortSelected::CreateFromCode(kNoPortSelected); };
+  const auto refuse = [] { return ENoPortSelected::CreateFromCode(errNoPortSelected); };
   if (!PromptForPort_) throw refuse();
   IPortChooser* chooser = PortChooser();
   int port = 0;
@@ -96,10 +93,10 @@ void ZUdeVorivaVidArer::EnsureComNumber() {
 std::unique_ptr<TApdBaseDispatcher> ZUdeVorivaVidArer::CreateDispatcher() {
   if (DispatcherFactory_) {
     std::unique_ptr<TApdBaseDispatcher> made = DispatcherFactory_(*this);
-    if (!made) throw ENullApi::CreateFromCode(kNullApi);
+    if (!made) throw ENullApi::CreateFromCode(errNullApi);
     return made;
   }
-  if (DeviceLayer_ != dlWin32) throw ENullApi::CreateFromCode(kNullApi);
+  if (DeviceLayer_ != dlWin32) throw ENullApi::CreateFromCode(errNullApi);
   if (TapiMode_ == tmOn) return std::make_unique<TApdTAPI32Dispatcher>(this, TapiDeviceHandle_);
   return std::make_unique<TApdWin32Dispatcher>(this);
 }
@@ -129,7 +126,7 @@ void ZUdeVorivaVidArer::PerformOpen() {
   bool windowsTold = false;
   try {
     if (TapiMode_ == tmOn) {
-      if (TapiDeviceHandle_ == 0) Check(kNotOpenedByTapi);
+      if (TapiDeviceHandle_ == 0) Check(errNotOpenedByTapi);
       // The line as the telephony side left it, stored without the setters.
       std::uint32_t baud = 0, parity = 0, dataBits = 0, stopBits = 0;
       if (Dispatcher_->GetLine(baud, parity, dataBits, stopBits) == 0) {

@@ -12,6 +12,7 @@
 
 #include "dispatcher/dispatcher_registry.h"
 #include "dispatcher/dispatcher_threads.h"
+#include "errors/error_codes.h"
 #include "platform/clock.h"
 #include "platform/syserror.h"
 #include "platform/window.h"
@@ -21,15 +22,6 @@ namespace vk {
 namespace {
 
 using Hold = platform::CriticalSectionLock;
-
-constexpr int kBadArgument = -1002;
-constexpr int kNotOpen = -2007;
-constexpr int kPutBlockFail = -3004;
-constexpr int kGetBlockFail = -3005;
-constexpr int kOutputTooSmall = -3006;
-constexpr int kBufferEmpty = -3007;
-constexpr int kBaseAddressNotSet = -3010;
-constexpr int kOutOfMemory = -8;
 
 // SetLine's parameters that keep the current value.
 constexpr std::uint32_t kKeepStopBits = 3;
@@ -45,7 +37,7 @@ std::uint32_t NextIndex(std::uint32_t index) { return index + 1 == kInputBufferS
 // The negated last system error, or `fallback` when the failing call left none.
 int LastErrorCode(int fallback) {
   const std::uint32_t error = platform::GetLastError();
-  return error != 0 ? -static_cast<int>(error) : fallback;
+  return error != 0 ? CodeOfSystemError(error) : fallback;
 }
 
 }  // namespace
@@ -121,8 +113,8 @@ int TApdBaseDispatcher::OpenPort(const char* deviceName, std::uint32_t baud, boo
                                  std::uint32_t outSize, std::uint32_t inSize,
                                  std::uint32_t stopBits, std::uint32_t dataBits,
                                  std::uint32_t parity) {
-  if (DeviceHandle_ >= 0 || ThreadsRunning_) return -2008;  // already open
-  if (outSize == 0) return kBadArgument;
+  if (DeviceHandle_ >= 0 || ThreadsRunning_) return errAlreadyOpen;
+  if (outSize == 0) return errBadArgument;
   DtrLevel = dtr;
   RtsLevel = rts;
   RingSeen = false;
@@ -137,7 +129,7 @@ int TApdBaseDispatcher::OpenPort(const char* deviceName, std::uint32_t baud, boo
 
   platform::SetLastError(0);
   const int handle = OpenDevice(deviceName, inSize, outSize);
-  if (handle < 0) return fail(handle == kOutOfMemory ? kOutOfMemory : LastErrorCode(handle));
+  if (handle < 0) return fail(handle == errOutOfMemory ? errOutOfMemory : LastErrorCode(handle));
   DeviceHandle_ = handle;
   DeviceGone_ = false;
 
@@ -352,7 +344,7 @@ int TApdBaseDispatcher::WriteSettings() {
 
 int TApdBaseDispatcher::SetHardwareFlow(std::uint32_t bufferFull, std::uint32_t bufferResume,
                                         std::uint32_t options) {
-  if (bufferFull < bufferResume || bufferFull > InQueueSize) return kBadArgument;
+  if (bufferFull < bufferResume || bufferFull > InQueueSize) return errBadArgument;
   Hold state(StateLock);
   GetDeviceSettings(DeviceSettings);
   std::uint32_t flags = DeviceSettings.Flags &
@@ -385,7 +377,7 @@ int TApdBaseDispatcher::SetHardwareFlow(std::uint32_t bufferFull, std::uint32_t 
 
 int TApdBaseDispatcher::SetSoftwareFlow(std::uint32_t bufferFull, std::uint32_t bufferResume,
                                         std::uint32_t options) {
-  if (bufferFull < bufferResume || bufferFull > InQueueSize) return kBadArgument;
+  if (bufferFull < bufferResume || bufferFull > InQueueSize) return errBadArgument;
   Hold state(StateLock);
   GetDeviceSettings(DeviceSettings);
   if (options & sfReceiveFlow) {
@@ -441,7 +433,7 @@ int TApdBaseDispatcher::DriveDTR(bool on) {
   if (DtrHandshake) return 1;
   const int r = EscapeFunction(on ? escSetDtr : escClrDtr);
   DtrLevel = on;
-  return r < 0 ? kBadArgument : 0;
+  return r < 0 ? errBadArgument : 0;
 }
 
 int TApdBaseDispatcher::DriveRTS(bool on) {
@@ -449,7 +441,7 @@ int TApdBaseDispatcher::DriveRTS(bool on) {
   if (RtsHandshake) return 1;
   const int r = EscapeFunction(on ? escSetRts : escClrRts);
   RtsLevel = on;
-  return r < 0 ? kBadArgument : 0;
+  return r < 0 ? errBadArgument : 0;
 }
 
 int TApdBaseDispatcher::SwitchRS485(bool on) {
@@ -512,19 +504,19 @@ int TApdBaseDispatcher::PutBlock(const void* data, std::uint32_t length) {
   int result = 0;
   {
     Hold output(OutputLock);
-    if (OutBuffer.empty()) return kNotOpen;
+    if (OutBuffer.empty()) return errCommNotOpen;
     RefreshStatus();
     const std::uint32_t space = OutBufferSize - OutputRingFill();
-    if (length > space) return kOutputTooSmall;
+    if (length > space) return errOutputBufferTooSmall;
     if (Rs485Mode_ && !AutoRtsToggle()) {
-      if (UartBaseAddress == 0) return kBaseAddressNotSet;
+      if (UartBaseAddress == 0) return errBaseAddressNotSet;
       EscapeFunction(escSetRts);
     }
     // WriteDevice copies into the ring (QueueOutput), which marks the ring
     // full when the block fills it exactly.
     if (WriteDevice(bytes, length) <= 0) {
       RefreshStatus();
-      result = kPutBlockFail;
+      result = errPutBlockFail;
     }
     OutputSent = true;
   }
@@ -610,14 +602,14 @@ bool TApdBaseDispatcher::CharReady() {
 int TApdBaseDispatcher::GetChar(std::uint8_t& c) {
   {
     Hold input(InputLock);
-    if (InputBuffer.empty()) return kBufferEmpty;
+    if (InputBuffer.empty()) return errBufferIsEmpty;
     if (!PeekMode) {
-      if (UnreadCount() == 0) return kBufferEmpty;
+      if (UnreadCount() == 0) return errBufferIsEmpty;
       c = InputBuffer[InputTail];
       InputTail = NextIndex(InputTail);
       InputFull = false;
     } else {
-      if (PeekCount >= UnreadCount()) return kBufferEmpty;
+      if (PeekCount >= UnreadCount()) return errBufferIsEmpty;
       ++PeekCount;
       c = InputBuffer[(InputTail + PeekCount - 1) % kInputBufferSize];
     }
@@ -637,7 +629,7 @@ int TApdBaseDispatcher::GetBlock(std::uint8_t* buffer, std::uint32_t count) {
     // and only PeekCount moves: the tail moves when the pass ends.
     const std::uint32_t skip = PeekMode ? PeekCount : 0;
     if (InputBuffer.empty() || UnreadCount() - std::min(skip, UnreadCount()) < count) {
-      return kGetBlockFail;
+      return errGetBlockFail;
     }
     const std::uint32_t from = (InputTail + skip) % kInputBufferSize;
     const std::uint32_t first = std::min(count, kInputBufferSize - from);
@@ -661,7 +653,7 @@ int TApdBaseDispatcher::GetBlock(std::uint8_t* buffer, std::uint32_t count) {
 
 int TApdBaseDispatcher::PeekChar(std::uint8_t& c, std::uint32_t n) {
   Hold input(InputLock);
-  if (InputBuffer.empty() || n == 0 || n > UnreadCount()) return kBufferEmpty;
+  if (InputBuffer.empty() || n == 0 || n > UnreadCount()) return errBufferIsEmpty;
   c = InputBuffer[(InputTail + n - 1) % kInputBufferSize];
   return 0;
 }

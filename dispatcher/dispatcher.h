@@ -16,8 +16,8 @@
 //   port, queues output (PutBlock) and reads input (GetChar) inside the
 //   notifications it receives.
 // - Failure is reported by returning an error code (0 success, negative
-//   failure, see errors/); nothing here raises, except StartDispatcher on a
-//   dispatcher that is already started.
+//   failure, errors/error_codes.h); nothing here raises, except
+//   StartDispatcher on a dispatcher that is already started.
 //
 // Locks: StateLock (settings, triggers, handlers, trace, log, modem status,
 // line errors), OutputLock (output ring, shared with the writer), InputLock
@@ -260,7 +260,8 @@ class TApdBaseDispatcher {
   // Stops the threads, pumping the calling thread's messages while it waits.
   virtual void StopDispatcher();
   // Opens the device; its handle (>= 0), -1 with the system error in
-  // platform::GetLastError(), or -8 when the layer could not make its events.
+  // platform::GetLastError(), or errOutOfMemory when the layer could not make
+  // its events.
   virtual int OpenDevice(const char* name, std::uint32_t inSize, std::uint32_t outSize) = 0;
   // Tells the threads to end (RequestThreadsStop) and closes the device; 0 or -1.
   virtual int CloseDevice() = 0;
@@ -307,7 +308,8 @@ class TApdBaseDispatcher {
   int SetFlowChars(char xonChar, char xoffChar);
   int GetFlowOptions(std::uint32_t& hwOptions, std::uint32_t& swOptions, char& xonChar,
                      char& xoffChar);
-  // 0, 1 when the line is under handshake (nothing done), -1002 on failure.
+  // 0, 1 when the line is under handshake (nothing done), errBadArgument on
+  // failure.
   int DriveDTR(bool on);
   int DriveRTS(bool on);
   int SwitchRS485(bool on);
@@ -326,8 +328,8 @@ class TApdBaseDispatcher {
   bool CharReady();
   int GetChar(std::uint8_t& c);
   // Reads `count` bytes at once, as `count` GetChar calls would (peek mode,
-  // trace entries), but under one InputLock: 0, or -3005 "Failed to get
-  // entire block" with nothing read when fewer than `count` are unread.
+  // trace entries), but under one InputLock: 0, or errGetBlockFail with
+  // nothing read when fewer than `count` are unread.
   int GetBlock(std::uint8_t* buffer, std::uint32_t count);
   int PeekChar(std::uint8_t& c, std::uint32_t n);
   std::uint32_t InputUsed();
@@ -353,15 +355,15 @@ class TApdBaseDispatcher {
   void DeregisterEventHandler(TApdNotifyEvent event);
 
   void SetAvailThreshold(std::uint32_t count);
-  // A data trigger for `data` (1..22 characters; -5002 when longer, -1002
-  // when empty); its handle.
+  // A data trigger for `data` (1..22 characters; errTriggerTooLong when
+  // longer, errBadArgument when empty); its handle.
   int AddDataTrigger(const std::string& data, bool ignoreCase);
   // An active timer firing after `ticks` ticks of 55 ms; its handle.
   int AddTimerTrigger(std::uint32_t ticks);
   // An armed status trigger of kind stModem..stOutSent; its handle (kind in
-  // the low three bits), -1002 for another kind.
+  // the low three bits), errBadArgument for another kind.
   int AddStatusTrigger(std::uint32_t kind, std::uint16_t value);
-  // Removes the trigger; 0 or -5003.
+  // Removes the trigger; 0 or errBadTriggerHandle.
   int RemoveTrigger(std::uint32_t handle);
   void ClearTriggers();
   void SaveTriggers(TTriggerSave& saved);

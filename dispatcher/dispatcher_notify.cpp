@@ -12,6 +12,7 @@
 
 #include "dispatcher/dispatcher.h"
 #include "dispatcher/dispatcher_threads.h"
+#include "errors/error_codes.h"
 #include "platform/clock.h"
 #include "platform/window.h"
 
@@ -20,10 +21,6 @@ namespace vk {
 namespace {
 
 using Hold = platform::CriticalSectionLock;
-
-constexpr int kBadArgument = -1002;
-constexpr int kTriggerTooLong = -5002;
-constexpr int kBadTriggerHandle = -5003;
 
 template <typename List>
 void PurgeDeleted(List& list) {
@@ -149,8 +146,8 @@ std::uint32_t TApdBaseDispatcher::NewTriggerHandle(std::uint32_t kind) {
 }
 
 int TApdBaseDispatcher::AddDataTrigger(const std::string& data, bool ignoreCase) {
-  if (data.empty()) return kBadArgument;
-  if (data.size() > kMaxDataTriggerLength) return kTriggerTooLong;
+  if (data.empty()) return errBadArgument;
+  if (data.size() > kMaxDataTriggerLength) return errTriggerTooLong;
   TDataTrigger trigger;
   trigger.Length = static_cast<std::uint32_t>(data.size());
   trigger.IgnoreCase = ignoreCase ? 1 : 0;
@@ -176,7 +173,7 @@ int TApdBaseDispatcher::AddTimerTrigger(std::uint32_t ticks) {
 }
 
 int TApdBaseDispatcher::AddStatusTrigger(std::uint32_t kind, std::uint16_t value) {
-  if (kind < stModem || kind > stOutSent) return kBadArgument;
+  if (kind < stModem || kind > stOutSent) return errBadArgument;
   Hold state(StateLock);
   TStatusTrigger trigger;
   trigger.Handle = NewTriggerHandle(kind);
@@ -196,7 +193,7 @@ int TApdBaseDispatcher::RemoveTrigger(std::uint32_t handle) {
     return true;
   };
   if (remove(DataTriggers) || remove(TimerTriggers) || remove(StatusTriggers)) return 0;
-  return kBadTriggerHandle;
+  return errBadTriggerHandle;
 }
 
 void TApdBaseDispatcher::ClearTriggers() {

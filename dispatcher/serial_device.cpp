@@ -10,6 +10,7 @@
 
 #include <cerrno>
 
+#include "errors/error_codes.h"
 #include "platform/syserror.h"
 
 namespace vk {
@@ -191,7 +192,7 @@ int SerialDevice::Write(const std::uint8_t* data, std::uint32_t count) {
   std::uint32_t done = 0;
   while (done < count) {
     if (abandonWrites_.load(std::memory_order_acquire)) return kWriteAbandoned;
-    if (IsGone() || fd_ < 0) return -static_cast<int>(p::ERROR_GEN_FAILURE);
+    if (IsGone() || fd_ < 0) return CodeOfSystemError(p::ERROR_GEN_FAILURE);
     ssize_t n = ::write(fd_, data + done, count - done);
     if (n > 0) {
       done += static_cast<std::uint32_t>(n);
@@ -203,11 +204,11 @@ int SerialDevice::Write(const std::uint8_t* data, std::uint32_t count) {
       // or a flush abandons the run.
       pollfd fds[2] = {{fd_, POLLOUT, 0}, {writeWake_, POLLIN, 0}};
       if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
-        return -static_cast<int>(p::SystemErrorFromErrno(errno));
+        return CodeOfSystemError(p::SystemErrorFromErrno(errno));
       }
       if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
         MarkGone();
-        return -static_cast<int>(p::ERROR_GEN_FAILURE);
+        return CodeOfSystemError(p::ERROR_GEN_FAILURE);
       }
       // A wake-up that a racing ResumeWrites left behind must not keep the
       // descriptor readable (and this loop turning).
@@ -218,7 +219,7 @@ int SerialDevice::Write(const std::uint8_t* data, std::uint32_t count) {
     }
     int err = n == 0 ? EIO : errno;
     if (GoneError(err)) MarkGone();
-    return -static_cast<int>(p::SystemErrorFromErrno(err));
+    return CodeOfSystemError(p::SystemErrorFromErrno(err));
   }
   return static_cast<int>(count);
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "errors/error_codes.h"
 #include "platform/syserror.h"
 
 namespace vk {
@@ -57,7 +58,7 @@ std::string TimeText(std::uint32_t ms) {
 // ---- Trace
 
 int TTraceRing::Allocate(std::uint32_t size) {
-  if (size > kMaxTraceSize) return -1002;
+  if (size > kMaxTraceSize) return errBadArgument;
   pairs_.assign(std::size_t{size} * 2, 0);
   Clear();
   return 0;
@@ -264,7 +265,7 @@ std::string FormatLogHeading(const TextLookup& text) {
 // ---- Files
 
 namespace {
-int FileError() { return -static_cast<int>(platform::SystemErrorFromErrno(errno != 0 ? errno : EIO)); }
+int FileError() { return CodeOfSystemError(platform::SystemErrorFromErrno(errno != 0 ? errno : EIO)); }
 }  // namespace
 
 TTextFile::~TTextFile() { Close(); }

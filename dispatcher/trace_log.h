@@ -43,7 +43,7 @@ using TextLookup = std::function<std::string(int id)>;
 
 class TTraceRing {
  public:
-  // A fresh ring of `size` pairs; -1002 above kMaxTraceSize.
+  // A fresh ring of `size` pairs; errBadArgument above kMaxTraceSize.
   int Allocate(std::uint32_t size);
   void Free();
   void Clear() { head_ = 0; wrapped_ = false; }
@@ -117,8 +117,8 @@ std::string CompilerName();
 std::string SystemDescription();
 
 // A text file written through a 512-byte buffer. Errors are the negated
-// system error numbers of the failing call (for example -2 for a missing
-// directory, -5 for a denied access).
+// system error numbers of the failing call (for example errFileNotFound for a
+// missing directory, errAccessDenied for a denied access).
 class TTextFile {
  public:
   TTextFile() = default;

@@ -1,6 +1,7 @@
 #include "dispatcher/win32_dispatcher.h"
 
 #include "dispatcher/port_map.h"
+#include "errors/error_codes.h"
 #include "platform/clock.h"
 #include "platform/syserror.h"
 
@@ -16,8 +17,6 @@ TDeviceControlBlock InitialBlock() {
   block.Flags = dcbBinary | dcbDtrEnable | dcbRtsEnable;
   return block;
 }
-
-int Negated(std::uint32_t systemError) { return -static_cast<int>(systemError); }
 
 // How often a flush looks whether the writer it waits for is still there.
 constexpr platform::DWORD kAckPollMs = 50;
@@ -85,11 +84,11 @@ int TApdWin32Dispatcher::EscapeFunction(int code) {
     case escGetBaseAddress: return 0;  // no I/O-port UART access on Linux
     default: err = p::ERROR_INVALID_FUNCTION; break;
   }
-  return Negated(err);
+  return CodeOfSystemError(err);
 }
 
 int TApdWin32Dispatcher::FlushQueue(int which) {
-  if (which != 0) return Negated(device_.Purge(true, false));
+  if (which != 0) return CodeOfSystemError(device_.Purge(true, false));
   const bool writer = WriterRunning();
   if (writer) {
     // The writer drops a write in progress (AbandonWrite) and acknowledges
@@ -105,7 +104,7 @@ int TApdWin32Dispatcher::FlushQueue(int which) {
     if (writer) ClearOutputRing();
     device_.ResumeWrites();
   }
-  return Negated(device_.Purge(false, true));
+  return CodeOfSystemError(device_.Purge(false, true));
 }
 
 std::uint32_t TApdWin32Dispatcher::ReadStatus(TComStat& status) {
@@ -143,11 +142,11 @@ int TApdWin32Dispatcher::SetDeviceSettings(const TDeviceControlBlock& block) {
   auto s = LineSettingsOfBlock(block);
   if (!s) {
     p::SetLastError(p::ERROR_INVALID_PARAMETER);
-    return Negated(p::ERROR_INVALID_PARAMETER);
+    return CodeOfSystemError(p::ERROR_INVALID_PARAMETER);
   }
   if (std::uint32_t err = device_.ApplySettings(*s); err != 0) {
     p::SetLastError(err);
-    return Negated(err);
+    return CodeOfSystemError(err);
   }
   // RTS toggle is RS-485 mode, which the driver does where it can; on a
   // device without it the transceiver must switch direction by itself.
@@ -263,10 +262,9 @@ TApdTAPI32Dispatcher::TApdTAPI32Dispatcher(TComponent* owner, int deviceHandle)
     : TApdWin32Dispatcher(owner), givenHandle_(deviceHandle) {}
 
 int TApdTAPI32Dispatcher::OpenDevice(const char*, std::uint32_t, std::uint32_t) {
-  constexpr std::uint32_t kNotOpen = 2007;  // "ie_NOpen - device not open"
   if (givenHandle_ == 0) {
-    p::SetLastError(kNotOpen);
-    return -static_cast<int>(kNotOpen);
+    p::SetLastError(static_cast<std::uint32_t>(-errCommNotOpen));
+    return errCommNotOpen;
   }
   int handle = AdoptDevice(givenHandle_);
   if (handle < 0) CloseDevice();

@@ -86,7 +86,7 @@ class TApdWin32Dispatcher : public TApdBaseDispatcher {
 };
 
 // The variant for a device some other component opened already; only the
-// opening differs. A zero handle fails with -2007 ("device not open").
+// opening differs. A zero handle fails with errCommNotOpen.
 class TApdTAPI32Dispatcher : public TApdWin32Dispatcher {
  public:
   TApdTAPI32Dispatcher(TComponent* owner, int deviceHandle);

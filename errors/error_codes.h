@@ -24,9 +24,16 @@ constexpr std::int32_t CodeOfSystemError(std::uint32_t number) { return -static_
 // ---- File and device errors, in the system's and the runtime's numbering
 inline constexpr std::int32_t errFileNotFound = CodeOfSystemError(platform::ERROR_FILE_NOT_FOUND);  // -2
 inline constexpr std::int32_t errPathNotFound = CodeOfSystemError(platform::ERROR_PATH_NOT_FOUND);  // -3
-inline constexpr std::int32_t errAccessDenied = CodeOfSystemError(platform::ERROR_ACCESS_DENIED);   // -5
+inline constexpr std::int32_t errTooManyOpenFiles = -4;
+inline constexpr std::int32_t errAccessDenied = CodeOfSystemError(platform::ERROR_ACCESS_DENIED);  // -5
+inline constexpr std::int32_t errInvalidFileHandle = CodeOfSystemError(platform::ERROR_INVALID_HANDLE);  // -6
 inline constexpr std::int32_t errOutOfMemory = CodeOfSystemError(platform::ERROR_NOT_ENOUGH_MEMORY);  // -8
-inline constexpr std::int32_t errDiskFull = -101;  // the runtime's "Disk is full"
+// The runtime's input/output results (ids 100-162).
+inline constexpr std::int32_t errDiskFull = -101;
+inline constexpr std::int32_t errDiskWriteProtected = -150;
+inline constexpr std::int32_t errDriveNotReady = -152;
+inline constexpr std::int32_t errDeviceWriteError = -160;
+inline constexpr std::int32_t errGeneralFailure = -162;  // not the system's ERROR_GEN_FAILURE (31)
 
 // ---- General
 inline constexpr std::int32_t errBadHandle = -1001;

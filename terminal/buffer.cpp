@@ -7,6 +7,7 @@
 #include <limits>
 #include <new>
 
+#include "errors/error_codes.h"
 #include "errors/exceptions.h"
 #include "terminal/commands_tabs.h"
 
@@ -122,7 +123,7 @@ int TBuffer::Allocate(std::uint16_t rows, std::uint16_t columns, std::uint16_t p
   const std::uint32_t cells = std::uint32_t{rows} * columns;
   if (columns == 0 || columns > kMaxColumns || pageHeight == 0 || rows < pageHeight ||
       cells > kMaxCells) {
-    return -1002;
+    return errBadArgument;
   }
   // As much slack as content: the content slides through it one row per
   // scroll and is copied back to the start once per `rows` scrolls.
@@ -134,7 +135,7 @@ int TBuffer::Allocate(std::uint16_t rows, std::uint16_t columns, std::uint16_t p
     std::memset(gridStore_.get(), 0, size);
   } else {
     std::unique_ptr<std::uint8_t[]> store(new (std::nothrow) std::uint8_t[size]());
-    if (!store) return -8;
+    if (!store) return errOutOfMemory;
     if (gridStore_) ASAN_UNPOISON_MEMORY_REGION(gridStore_.get(), storeSize_);
     gridStore_ = std::move(store);
     storeSize_ = size;

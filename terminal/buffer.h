@@ -89,8 +89,9 @@ class TBuffer {
   // Replaces the grids; all content is lost, the capture and colours survive.
   // The memory of the old grids is used again when it is large enough (and
   // cleared first, so the new grids start the same either way).
-  // -1002 and no change when columns is 0 or above 133, pageHeight is 0,
-  // rows < pageHeight, or rows * columns > 65535; -8 when memory runs out.
+  // errBadArgument and no change when columns is 0 or above 133, pageHeight
+  // is 0, rows < pageHeight, or rows * columns > 65535; errOutOfMemory when
+  // memory runs out.
   int Allocate(std::uint16_t rows, std::uint16_t columns, std::uint16_t pageHeight);
   // Colours of new cells and of a full reset; marked text gets the inverse.
   void SetDefaultColors(std::uint8_t fore, std::uint8_t back);
@@ -133,8 +134,9 @@ class TBuffer {
 
   // Opens (on, not capturing) or closes (otherwise) the capture file. An
   // empty name means "CAPTURE.CAP"; only a regular file or a new one is
-  // opened (terminal/capture_file.h). Returns 0 or the negated I/O code (-2
-  // file not found, -3 path not found, -5 access denied or not a file, ...).
+  // opened (terminal/capture_file.h). Returns 0 or the negated I/O code
+  // (errFileNotFound, errPathNotFound, errAccessDenied also for what is not a
+  // file, ...).
   int SwitchCapture(bool on, bool append, std::string_view name);
   // Records one byte while capturing; a full block is written at once.
   void CaptureChar(char ch);

@@ -2,7 +2,7 @@
 // collected in a block of kCaptureBlockSize bytes and written when it is full
 // and when the capture closes.
 
-#include "platform/syserror.h"
+#include "errors/error_codes.h"
 #include "terminal/buffer.h"
 #include "terminal/capture_file.h"
 
@@ -14,7 +14,7 @@ int TBuffer::SwitchCapture(bool on, bool append, std::string_view name) {
     int fd = -1;
     if (append) {
       fd = capture::OpenAtEnd(fileName);
-      if (fd == -static_cast<int>(platform::ERROR_FILE_NOT_FOUND)) fd = capture::Create(fileName);
+      if (fd == errFileNotFound) fd = capture::Create(fileName);
     } else {
       fd = capture::Create(fileName);
     }

@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "platform/syserror.h"
+#include "errors/error_codes.h"
 
 namespace vk::capture {
 
@@ -12,41 +12,41 @@ namespace {
 
 FileCalls g_calls;
 
-// The I/O result for an errno of a capture file operation.
-int IoResult(int err) {
+// The code for an errno of a capture file operation.
+int IoCode(int err) {
   switch (err) {
     case ENOENT:
-      return platform::ERROR_FILE_NOT_FOUND;
+      return errFileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
-      return platform::ERROR_PATH_NOT_FOUND;
+      return errPathNotFound;
     case EMFILE:
     case ENFILE:
-      return 4;  // too many open files
+      return errTooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EISDIR:
     case ETXTBSY:
-      return platform::ERROR_ACCESS_DENIED;
+      return errAccessDenied;
     case EBADF:
-      return platform::ERROR_INVALID_HANDLE;
+      return errInvalidFileHandle;
     case ENOMEM:
-      return platform::ERROR_NOT_ENOUGH_MEMORY;
+      return errOutOfMemory;
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
-      return 101;  // disk is full
+      return errDiskFull;
     case EROFS:
-      return 150;  // disk is write-protected
+      return errDiskWriteProtected;
     case ENXIO:
     case ENODEV:
     case ENOMEDIUM:
-      return 152;  // drive is not ready
+      return errDriveNotReady;
     case EIO:
-      return 160;  // device write error
+      return errDeviceWriteError;
     default:
-      return 162;  // general failure
+      return errGeneralFailure;
   }
 }
 
@@ -58,14 +58,14 @@ bool ParentIsFolder(const std::string& name) {
   return ::stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// The code for an errno met while opening `name`: a missing file is -2, a
-// missing folder on the way -3.
+// The code for an errno met while opening `name`: a missing file is
+// errFileNotFound, a missing folder on the way errPathNotFound.
 int OpenErrorCode(int err, const std::string& name) {
-  if (err == ENOENT && !ParentIsFolder(name)) return -static_cast<int>(platform::ERROR_PATH_NOT_FOUND);
-  return -IoResult(err);
+  if (err == ENOENT && !ParentIsFolder(name)) return errPathNotFound;
+  return IoCode(err);
 }
 
-constexpr int kNotAFile = -static_cast<int>(platform::ERROR_ACCESS_DENIED);
+constexpr int kNotAFile = errAccessDenied;
 
 // Opens `name` for writing with `flags` when it is a regular file, or (with
 // O_CREAT) when nothing of that name exists. Anything else is refused before
@@ -82,11 +82,11 @@ int OpenFile(const std::string& name, int flags) {
   if (fd < 0) return OpenErrorCode(errno, name);
   int code = 0;
   if (::fstat(fd, &info) != 0) {
-    code = -IoResult(errno);
+    code = IoCode(errno);
   } else if (!S_ISREG(info.st_mode)) {
     code = kNotAFile;
   } else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-    code = -IoResult(errno);
+    code = IoCode(errno);
   }
   if (code == 0) return fd;
   ::close(fd);
@@ -101,7 +101,7 @@ int OpenAtEnd(const std::string& name) {
   const int fd = OpenFile(name, 0);
   if (fd < 0) return fd;
   if (::lseek(fd, 0, SEEK_END) < 0) {
-    const int code = -IoResult(errno);
+    const int code = IoCode(errno);
     ::close(fd);
     return code;
   }
@@ -113,9 +113,9 @@ int Write(int fd, const std::uint8_t* bytes, std::size_t count) {
     const ssize_t written = g_calls.write(fd, bytes, count);
     if (written < 0) {
       if (errno == EINTR) continue;
-      return -IoResult(errno);  // a disk or quota that is full gives kDiskFull
+      return IoCode(errno);  // a disk or quota that is full gives errDiskFull
     }
-    if (written == 0) return kDiskFull;  // no progress: no room left
+    if (written == 0) return errDiskFull;  // no progress: no room left
     bytes += written;
     count -= static_cast<std::size_t>(written);
   }
@@ -126,7 +126,7 @@ int Close(int fd) {
   // The descriptor is gone after close even when it reports an error, so it
   // is never retried.
   if (g_calls.close(fd) == 0 || errno == EINTR) return 0;
-  return -IoResult(errno);
+  return IoCode(errno);
 }
 
 void SetFileCallsForTesting(const FileCalls& calls) { g_calls = calls; }

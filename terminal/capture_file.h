@@ -3,16 +3,17 @@
 // end, write a block, close.
 //
 // The capture goes only to a regular file, or to a new one. A folder, FIFO,
-// device or socket of that name is refused at once with -5 (access denied)
-// and is never opened: opening a FIFO for writing would wait for a reader,
-// and opening a device can act on it.
+// device or socket of that name is refused at once with errAccessDenied and
+// is never opened: opening a FIFO for writing would wait for a reader, and
+// opening a device can act on it.
 //
 // Failures come back as the negated I/O result code, numbered as the error
-// table numbers file errors: the system's 2-18 where one fits (-2 file not
-// found, -3 path not found, -4 too many open files, -5 access denied, ...)
-// and the runtime's 100-162 for the rest (-101 disk full, -150 disk
-// write-protected, -160 device write error, -162 general failure), so every
-// failure reaches the operator as a file error with a text of its own.
+// table numbers file errors: the system's 2-18 where one fits
+// (errFileNotFound, errPathNotFound, errTooManyOpenFiles, errAccessDenied,
+// ...) and the runtime's 100-162 for the rest (errDiskFull,
+// errDiskWriteProtected, errDeviceWriteError, errGeneralFailure; all in
+// errors/error_codes.h), so every failure reaches the operator as a file
+// error with a text of its own.
 
 #include <sys/types.h>
 #include <unistd.h>
@@ -21,16 +22,16 @@
 #include <cstdint>
 #include <string>
 
-namespace vk::capture {
+#include "errors/error_codes.h"
 
-inline constexpr int kDiskFull = -101;
+namespace vk::capture {
 
 // Creates the file or truncates an existing one. A descriptor, or the code.
 int Create(const std::string& name);
 // Opens an existing file for writing, positioned at its end. A descriptor, or
-// the code (-2 when the file does not exist).
+// the code (errFileNotFound when the file does not exist).
 int OpenAtEnd(const std::string& name);
-// Writes all bytes (retrying interrupted and partial writes): 0, kDiskFull
+// Writes all bytes (retrying interrupted and partial writes): 0, errDiskFull
 // when the device has no room for them, or the code of another failure.
 int Write(int fd, const std::uint8_t* bytes, std::size_t count);
 // Closes the descriptor: 0 or the code (a close can report a write that

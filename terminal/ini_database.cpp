@@ -35,19 +35,19 @@ std::string_view AsProfileName(std::string_view key) { return key.substr(0, key.
 TIniDatabase::TIniDatabase(std::string fileName) : fileName_(std::move(fileName)) {}
 
 int TIniDatabase::AddField(std::string_view name, TIniFieldKind kind, std::uint32_t size, bool isIndex) {
-  if (prepared_) return ecBadFieldList;  // the defaults and every record are laid out already
+  if (prepared_) return errBadFieldList;  // the defaults and every record are laid out already
   if (kind == ifInteger) size = sizeof(std::int32_t);
-  if (size == 0 || size > kMaxRecordSize - recordSize_) return ecDataTooLarge;
-  if (isIndex && size > kMaxIndexSize) return ecDataTooLarge;
-  if (name.size() > kMaxFieldName) return ecKeyTooLong;
-  if (isIndex && HasIndexField()) return ecBadFieldForIndex;
+  if (size == 0 || size > kMaxRecordSize - recordSize_) return errDataTooLarge;
+  if (isIndex && size > kMaxIndexSize) return errDataTooLarge;
+  if (name.size() > kMaxFieldName) return errKeyTooLong;
+  if (isIndex && HasIndexField()) return errBadFieldForIndex;
   fields_.push_back(TIniField{std::string(name), kind, size, recordSize_, isIndex});
   recordSize_ += size;
   return 0;
 }
 
 int TIniDatabase::AddStringField(std::string_view name, std::uint32_t length, bool isIndex) {
-  if (length >= kMaxRecordSize) return ecDataTooLarge;
+  if (length >= kMaxRecordSize) return errDataTooLarge;
   return AddField(name, ifString, length + 1, isIndex);
 }
 
@@ -56,9 +56,9 @@ bool TIniDatabase::HasIndexField() const {
 }
 
 int TIniDatabase::iPrepareIniDatabase(std::span<const char> defaults) {
-  if (fields_.empty()) return ecNoFieldsDefined;
-  if (!HasIndexField()) return ecNoIndexKey;
-  if (!defaults.empty() && defaults.size() != recordSize_) return ecBadFieldList;
+  if (fields_.empty()) return errNoFieldsDefined;
+  if (!HasIndexField()) return errNoIndexKey;
+  if (!defaults.empty() && defaults.size() != recordSize_) return errBadFieldList;
   defaults_.assign(recordSize_, '\0');
   prepared_ = false;
 
@@ -69,7 +69,7 @@ int TIniDatabase::iPrepareIniDatabase(std::span<const char> defaults) {
   if (!file.IsFile()) return CreateFile(defaults);
   if (file.Error() != 0) {
     defaults_.clear();
-    return ecIniRead;
+    return errIniRead;
   }
   ReadCountAndDefaults(file);
   prepared_ = true;
@@ -100,13 +100,13 @@ int TIniDatabase::CreateFile(std::span<const char> defaults) {
                        WritePrivateProfileString(kDefaultsSection, kEntriesKey, "0", fileName_);
   if (!created) {
     defaults_.clear();
-    return ecIniWrite;
+    return errIniWrite;
   }
   if (!defaults.empty()) {
     std::copy(defaults.begin(), defaults.end(), defaults_.begin());
     if (!WriteDefaults(defaults)) {
       defaults_.clear();
-      return ecIniWrite;
+      return errIniWrite;
     }
   }
   recordCount_ = 0;
@@ -138,18 +138,18 @@ bool TIniDatabase::IsRecordMark(std::optional<std::string_view> indexValue) {
 }
 
 int TIniDatabase::GetRecord(std::string_view key, std::span<char> record) const {
-  if (fields_.empty()) return ecNoFieldsDefined;
-  if (!prepared_) return ecDatabaseNotPrepared;
-  if (record.size() != recordSize_) return ecBadFieldList;
+  if (fields_.empty()) return errNoFieldsDefined;
+  if (!prepared_) return errDatabaseNotPrepared;
+  if (record.size() != recordSize_) return errBadFieldList;
 
   // The index entry and every field in one reading of the file.
   const ProfileFile file(fileName_);
-  if (file.Error() != 0 && file.IsFile()) return ecIniRead;
+  if (file.Error() != 0 && file.IsFile()) return errIniRead;
   const std::string_view section = AsProfileName(key);
   std::vector<ProfileQuery> queries{{kIndexSection, section}};
   for (const TIniField& field : fields_) queries.push_back({section, field.Name});
   const auto values = file.Find(queries);
-  if (!IsRecordMark(values[0])) return ecRecordNotFound;
+  if (!IsRecordMark(values[0])) return errRecordNotFound;
 
   std::fill(record.begin(), record.end(), '\0');
   for (std::size_t i = 0; i < fields_.size(); ++i) {
@@ -171,9 +171,9 @@ int TIniDatabase::GetRecord(std::string_view key, std::span<char> record) const 
 }
 
 int TIniDatabase::ListKeys(std::span<char> buffer) const {
-  if (recordCount_ == 0) return ecDatabaseEmpty;
-  if (!prepared_) return ecDatabaseNotPrepared;
-  if (ProfileFile(fileName_).GetString(kIndexSection, nullptr, "", buffer) == 0) return ecIniRead;
+  if (recordCount_ == 0) return errDatabaseEmpty;
+  if (!prepared_) return errDatabaseNotPrepared;
+  if (ProfileFile(fileName_).GetString(kIndexSection, nullptr, "", buffer) == 0) return errIniRead;
   return 0;
 }
 

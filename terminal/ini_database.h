@@ -16,12 +16,13 @@
 //
 // Use: add the fields (exactly one of them the index), call
 // iPrepareIniDatabase once (it creates a missing file), then read. Every
-// operation returns 0 or a negative error code and never raises.
+// operation returns 0 or a negative error code (errKeyTooLong ... of
+// errors/error_codes.h) and never raises.
 //
 // Each operation reads the file once, so it sees one version of it, and an
 // edit made meanwhile by another program is seen by the next operation. A
 // file that is there but cannot be read (no permission, larger than
-// platform::kMaxProfileFileSize, a read error) gives ecIniRead and is never
+// platform::kMaxProfileFileSize, a read error) gives errIniRead and is never
 // written over.
 
 #include <cstddef>
@@ -32,6 +33,7 @@
 #include <string_view>
 #include <vector>
 
+#include "errors/error_codes.h"
 #include "platform/profile.h"
 
 namespace vk {
@@ -49,19 +51,6 @@ struct TIniField {
 
 class TIniDatabase {
  public:
-  // Error codes of the database.
-  static constexpr int ecKeyTooLong = -7001;      // field name longer than 21 characters
-  static constexpr int ecDataTooLarge = -7002;    // record over 65520 bytes, or a bad field size
-  static constexpr int ecNoFieldsDefined = -7003;
-  static constexpr int ecIniWrite = -7004;
-  static constexpr int ecIniRead = -7005;
-  static constexpr int ecNoIndexKey = -7006;
-  static constexpr int ecRecordNotFound = -7008;
-  static constexpr int ecDatabaseEmpty = -7011;
-  static constexpr int ecDatabaseNotPrepared = -7012;
-  static constexpr int ecBadFieldList = -7013;    // fields changed after preparing; a record buffer of the wrong size
-  static constexpr int ecBadFieldForIndex = -7014;  // a second index field
-
   static constexpr std::size_t kMaxFieldName = 21;
   static constexpr std::uint32_t kMaxRecordSize = 65520;
   static constexpr std::uint32_t kMaxIndexSize = 32;
@@ -85,8 +74,8 @@ class TIniDatabase {
   // Reads the record count and the field defaults from the file, or creates
   // the file (an empty "Index" section, "_Entries" = 0) when it is missing,
   // writing `defaults` (a whole record) into "Defaults" when given. An empty
-  // span means no defaults. ecIniRead for a file that cannot be read,
-  // ecIniWrite when the missing file cannot be created (a folder or another
+  // span means no defaults. errIniRead for a file that cannot be read,
+  // errIniWrite when the missing file cannot be created (a folder or another
   // non-file of that name counts as missing and cannot be).
   int iPrepareIniDatabase(std::span<const char> defaults = {});
 
@@ -95,8 +84,8 @@ class TIniDatabase {
 
   // Fills `record` (RecordSize() bytes) with the record of `key`: the index
   // field holds the key (cut to fit), the others their stored value or, when
-  // absent, their default. ecRecordNotFound when "Index" does not mark the
-  // key (also when the file has gone), ecIniRead when it cannot be read.
+  // absent, their default. errRecordNotFound when "Index" does not mark the
+  // key (also when the file has gone), errIniRead when it cannot be read.
   int GetRecord(std::string_view key, std::span<char> record) const;
 
   // The record keys listed in "Index", each zero-terminated, the list ended by

@@ -56,8 +56,8 @@ class TApdCustomKeyboardEmulator : public TApdBaseComponent {
   void SetMapFileName(const std::string& value);
 
   const std::string& EmulatorType() const { return emulatorType_; }
-  // A new name loads that emulation's keys when the map is open (-7008
-  // ERecordNotFound for a name the file lacks).
+  // A new name loads that emulation's keys when the map is open
+  // (ERecordNotFound for a name the file lacks).
   void SetEmulatorType(const std::string& value);
 
   bool ProcessAllKeys() const { return processAllKeys_; }

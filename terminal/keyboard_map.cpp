@@ -42,7 +42,7 @@ int OpenKeyMapDatabase(TKeyMap& map, std::string fileName) {
 int ReadEmulationNames(TKeyMap& map, std::vector<std::string>& names) {
   names.clear();
   map.EmulationNames.fill('\0');
-  if (!map.Database) return TIniDatabase::ecDatabaseNotPrepared;
+  if (!map.Database) return errDatabaseNotPrepared;
 
   // Room for every counted record's name of up to 30 characters. Only the
   // first 119 bytes of the list are kept, so a buffer past 121 bytes (119 and
@@ -85,7 +85,7 @@ TKeyDefinition ParseKeyDefinition(std::string_view text) {
 
 int LoadKeyMapKeys(TKeyMap& map) {
   map.Keys = {};
-  if (!map.Database) return TIniDatabase::ecDatabaseNotPrepared;
+  if (!map.Database) return errDatabaseNotPrepared;
   const TIniDatabase& database = *map.Database;
   std::vector<char> record(database.RecordSize());
   const int rc = database.GetRecord(map.EmulatorName, record);

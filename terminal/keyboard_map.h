@@ -55,14 +55,15 @@ int OpenKeyMapDatabase(TKeyMap& map, std::string fileName);
 
 // Reads the record keys of the map's database into EmulationNames (cut to its
 // 119 bytes; a name the cut runs through is dropped) and returns them in file
-// order in `names`. Returns the database's error code, e.g. -7011 when the
-// file counts no records.
+// order in `names`. Returns the database's error code, e.g. errDatabaseEmpty
+// when the file counts no records.
 int ReadEmulationNames(TKeyMap& map, std::vector<std::string>& names);
 
 // Loads the definitions of the emulation map.EmulatorName into the key table.
-// Returns -7008 when the file has no such record; raises EConvertError for a
-// definition whose key or shift is not a decimal number. After a failure the
-// key table is empty, so no key of another emulation stays mapped.
+// Returns errRecordNotFound when the file has no such record; raises
+// EConvertError for a definition whose key or shift is not a decimal number.
+// After a failure the key table is empty, so no key of another emulation
+// stays mapped.
 int LoadKeyMapKeys(TKeyMap& map);
 
 // Parses one definition as LoadKeyMapKeys does; raises EConvertError.

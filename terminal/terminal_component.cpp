@@ -6,6 +6,7 @@
 
 #include "comport/com_port.h"
 #include "errors/check_result.h"
+#include "errors/error_codes.h"
 #include "platform/window.h"
 #include "platform/window_messages.h"
 #include "terminal/emulator.h"
@@ -17,10 +18,6 @@ namespace vk {
 using namespace platform;
 
 namespace {
-
-constexpr int kNoDispatcher = -1001;
-constexpr int kBufferTooBig = -1004;
-constexpr int kPortNotAssigned = -1005;
 
 bool SameIgnoringCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -205,9 +202,9 @@ void TApdCustomTerminal::SetColors(std::uint8_t fore, std::uint8_t back) {
 }
 
 int TApdCustomTerminal::Connect(bool raise) {
-  int result = kPortNotAssigned;
+  int result = errPortNotAssigned;
   if (comPort_ != nullptr) {
-    result = kNoDispatcher;
+    result = errBadHandle;
     if (TApdBaseDispatcher* dispatcher = comPort_->CurrentDispatcher()) {
       result = static_cast<int>(Send(twSetDispatcher, static_cast<WPARAM>(dispatcher->RegistryIndex())));
       if (result == 0) result = static_cast<int>(Send(twStart));
@@ -217,9 +214,9 @@ int TApdCustomTerminal::Connect(bool raise) {
 }
 
 int TApdCustomTerminal::Disconnect(bool raise) {
-  int result = kPortNotAssigned;
+  int result = errPortNotAssigned;
   if (comPort_ != nullptr) {
-    result = comPort_->CurrentDispatcher() != nullptr ? static_cast<int>(Send(twStop)) : kNoDispatcher;
+    result = comPort_->CurrentDispatcher() != nullptr ? static_cast<int>(Send(twStop)) : errBadHandle;
   }
   return raise ? Check(result) : result;
 }
@@ -259,7 +256,7 @@ void TApdCustomTerminal::SetActive(bool value) {
     return;
   }
   if (comPort_ == nullptr) {
-    if (value) RaiseForCode(kPortNotAssigned);
+    if (value) RaiseForCode(errPortNotAssigned);
     active_ = false;
     return;
   }
@@ -423,7 +420,7 @@ void TApdCustomTerminal::SetPageHeight(std::uint16_t value) {
 }
 
 void TApdCustomTerminal::ApplyBufferSize() {
-  if (std::uint32_t{rows_} * columns_ > TBuffer::kMaxCells) RaiseForCode(kBufferTooBig);
+  if (std::uint32_t{rows_} * columns_ > TBuffer::kMaxCells) RaiseForCode(errBufferTooBig);
   Check(static_cast<int>(Send(twSetBufferSize, pageHeight_, rows_ + 65536 * static_cast<LPARAM>(columns_))));
   RefreshGridRefs();
 }

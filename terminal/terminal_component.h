@@ -107,8 +107,8 @@ class TApdCustomTerminal : public TComponent {
   void ClearBuffer();
   void WriteText(const std::string& text);
   void SetColors(std::uint8_t fore, std::uint8_t back);
-  // 0, or -1001 (the port has no dispatcher), -1005 (no port); raised when
-  // `raise` (through CheckResult).
+  // 0, or errBadHandle (the port has no dispatcher), errPortNotAssigned (no
+  // port); raised when `raise` (through CheckResult).
   int Connect(bool raise);
   int Disconnect(bool raise);
   virtual void StartTerminal() { Connect(true); }

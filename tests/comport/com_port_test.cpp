@@ -15,6 +15,7 @@
 #include "comport/port_chooser.h"
 #include "dispatcher/serial_device.h"
 #include "errors/exceptions.h"
+#include "errors/error_codes.h"
 #include "platform/window.h"
 #include "tests/comport/com_port_fixture.h"
 #include "tests/platform/message_recorder.h"
@@ -244,7 +245,7 @@ TEST(ComPortNumberTest, RefusedPromptRaisesAndStaysClosed) {
     port.SetOpen(true);
     FAIL() << "no exception";
   } catch (const ENoPortSelected& e) {
-    EXPECT_EQ(e.ErrorCode(), -2011);
+    EXPECT_EQ(e.ErrorCode(), errNoPortSelected);
   }
   EXPECT_EQ(chooser.asked, 1);
   EXPECT_FALSE(port.Open());

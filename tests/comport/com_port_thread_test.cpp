@@ -20,6 +20,7 @@
 #include "comport/port_chooser.h"
 #include "dispatcher/serial_device.h"
 #include "errors/exceptions.h"
+#include "errors/error_codes.h"
 #include "platform/window.h"
 #include "tests/comport/com_port_fixture.h"
 #include "tests/platform/message_recorder.h"
@@ -329,7 +330,7 @@ TEST_F(ComPortThreadTest, ExceptionFromAnEventHandlerGoesToTheApplication) {
   test::CaughtByApplication caught;
   OpenOn(1);
   port_->SetOnTriggerAvail([](ZUdeVorivaVidArer&, std::uint16_t) {
-    throw EBadArgument::CreateFromCode(-1002);
+    throw EBadArgument::CreateFromCode(errBadArgument);
   });
   unit1_.Write("z");
   ASSERT_TRUE(test::PumpUntil([&] { return !caught.messages.empty(); }));
@@ -353,7 +354,7 @@ TEST_F(ComPortThreadTest, ExceptionFromAHandlerOnAnotherThreadGoesToTheApplicati
       port.SetOnTriggerAvail([&](ZUdeVorivaVidArer&, std::uint16_t) {
         windowThread = platform::GetCurrentThreadId();
         raised = true;
-        throw EBadArgument::CreateFromCode(-1002);
+        throw EBadArgument::CreateFromCode(errBadArgument);
       });
       unit2_.Write("z");
       test::PumpUntil([&] { return raised; });

@@ -3,6 +3,7 @@
 // notifications, triggers, and a device that goes away.
 
 #include "dispatcher/dispatcher.h"
+#include "errors/error_codes.h"
 
 #include <gtest/gtest.h>
 
@@ -148,9 +149,9 @@ TEST(DispatcherOpen, ReopensAfterAClose) {
 TEST(DispatcherOpen, AClosedPortQueuesAndYieldsNothing) {
   FakeDevice port;
   std::uint8_t c = 0;
-  EXPECT_EQ(port.PutChar('x'), -2007);
-  EXPECT_EQ(port.GetChar(c), -3007);
-  EXPECT_EQ(port.GetBlock(&c, 1), -3005);
+  EXPECT_EQ(port.PutChar('x'), errCommNotOpen);
+  EXPECT_EQ(port.GetChar(c), errBufferIsEmpty);
+  EXPECT_EQ(port.GetBlock(&c, 1), errGetBlockFail);
   EXPECT_FALSE(port.CharReady());
   EXPECT_EQ(port.InputUsed(), 0u);
   EXPECT_EQ(port.ClosePort(), 0);
@@ -159,7 +160,7 @@ TEST(DispatcherOpen, AClosedPortQueuesAndYieldsNothing) {
 TEST(DispatcherOpen, OpeningAnOpenPortIsRefused) {
   FakeDevice port;
   ASSERT_EQ(port.Open(), 0);
-  EXPECT_EQ(port.Open(), -2008);
+  EXPECT_EQ(port.Open(), errAlreadyOpen);
   EXPECT_TRUE(port.ThreadsRunning());
 }
 
@@ -295,9 +296,9 @@ TEST(BaudCodes, Table) {
 
 TEST_F(LineTest, FlowLimitsAreChecked) {
   const int writes = port.SettingsWrites();
-  EXPECT_EQ(port.SetHardwareFlow(100, 200, hfUseRts), -1002);
-  EXPECT_EQ(port.SetHardwareFlow(4097, 0, hfUseRts), -1002);
-  EXPECT_EQ(port.SetSoftwareFlow(100, 200, sfReceiveFlow), -1002);
+  EXPECT_EQ(port.SetHardwareFlow(100, 200, hfUseRts), errBadArgument);
+  EXPECT_EQ(port.SetHardwareFlow(4097, 0, hfUseRts), errBadArgument);
+  EXPECT_EQ(port.SetSoftwareFlow(100, 200, sfReceiveFlow), errBadArgument);
   EXPECT_EQ(port.SettingsWrites(), writes);
 }
 
@@ -408,7 +409,7 @@ TEST(OutputRing, ExactFitMarksItFullAndOneMoreByteIsRefused) {
   port.HoldWrites(true);
   const std::string ten = "0123456789";
   ASSERT_EQ(port.PutBlock(ten.data(), 10), 0);
-  EXPECT_EQ(port.PutBlock("abcdefg", 7), -3006);
+  EXPECT_EQ(port.PutBlock("abcdefg", 7), errOutputBufferTooSmall);
   EXPECT_EQ(port.OutputUsed(), 10u);
   ASSERT_EQ(port.PutBlock("abcdef", 6), 0);
   EXPECT_EQ(port.OutputUsed(), 16u);
@@ -417,7 +418,7 @@ TEST(OutputRing, ExactFitMarksItFullAndOneMoreByteIsRefused) {
     platform::CriticalSectionLock hold(port.OutputLock);
     EXPECT_TRUE(port.OutFull);
   }
-  EXPECT_EQ(port.PutChar('!'), -3006);
+  EXPECT_EQ(port.PutChar('!'), errOutputBufferTooSmall);
   port.HoldWrites(false);
   // The device has the bytes before the writer moves the tail past them.
   ASSERT_TRUE(WaitUntil([&] { return port.OutputUsed() == 0; }));
@@ -460,7 +461,7 @@ TEST(OutputRing, ARefusedBlockIsReportedAndNotQueued) {
   FakeDevice port;
   ASSERT_EQ(port.Open(), 0);
   port.RefuseWrites(true);
-  EXPECT_EQ(port.PutBlock("abc", 3), -3004);
+  EXPECT_EQ(port.PutBlock("abc", 3), errPutBlockFail);
   EXPECT_EQ(port.OutputUsed(), 0u);
   EXPECT_EQ(port.PutBlock("", 0), 0);
 }
@@ -470,7 +471,7 @@ TEST(OutputRing, Rs485WithoutAutomaticToggleNeedsTheBaseAddress) {
   port.SetAutoRtsToggle(false);
   ASSERT_EQ(port.Open(), 0);
   ASSERT_EQ(port.SwitchRS485(true), 0);
-  EXPECT_EQ(port.PutBlock("a", 1), -3010);
+  EXPECT_EQ(port.PutBlock("a", 1), errBaseAddressNotSet);
   EXPECT_EQ(port.OutputUsed(), 0u);
 
   port.SetBaseAddress(0x3F8);
@@ -515,7 +516,7 @@ TEST_F(InputTest, AFullRingWaitsForAConsumerAndTheSurplusFollowsInOrder) {
   ASSERT_TRUE(WaitUntil([&] { return port.DeviceHolds() == 0 && port.InputUsed() == kInputBufferSize; }));
   while (port.GetChar(c) == 0) read += static_cast<char>(c);
   EXPECT_EQ(read, stream);
-  EXPECT_EQ(port.GetChar(c), -3007);
+  EXPECT_EQ(port.GetChar(c), errBufferIsEmpty);
   EXPECT_FALSE(port.CharReady());
 }
 
@@ -570,8 +571,8 @@ TEST_F(InputTest, PeekCharLooksWithoutConsuming) {
   std::uint8_t c = 0;
   ASSERT_EQ(port.PeekChar(c, 3), 0);
   EXPECT_EQ(c, 'z');
-  EXPECT_EQ(port.PeekChar(c, 4), -3007);
-  EXPECT_EQ(port.PeekChar(c, 0), -3007);
+  EXPECT_EQ(port.PeekChar(c, 4), errBufferIsEmpty);
+  EXPECT_EQ(port.PeekChar(c, 0), errBufferIsEmpty);
   EXPECT_EQ(port.InputUsed(), 3u);
   EXPECT_EQ(port.FlushInBuffer(), 0);
   EXPECT_EQ(port.InputUsed(), 0u);
@@ -583,7 +584,7 @@ TEST_F(InputTest, GetBlockTakesTheWholeBlockOrNothing) {
   ASSERT_TRUE(WaitUntil([&] { return port.InputUsed() == 6; }));
   char block[8] = {};
   const auto get = [&](std::uint32_t n) { return port.GetBlock(reinterpret_cast<std::uint8_t*>(block), n); };
-  EXPECT_EQ(get(7), -3005);
+  EXPECT_EQ(get(7), errGetBlockFail);
   EXPECT_EQ(port.InputUsed(), 6u) << "a refused block must leave every byte unread";
   EXPECT_EQ(get(0), 0);
   EXPECT_EQ(port.InputUsed(), 6u);
@@ -593,7 +594,7 @@ TEST_F(InputTest, GetBlockTakesTheWholeBlockOrNothing) {
   ASSERT_EQ(get(2), 0);
   EXPECT_EQ(std::string(block, 2), "ef");
   EXPECT_FALSE(port.CharReady());
-  EXPECT_EQ(get(1), -3005);
+  EXPECT_EQ(get(1), errGetBlockFail);
 }
 
 TEST_F(InputTest, GetBlockAcrossTheRingsEndAndOfAFullRingKeepsTheOrder) {
@@ -996,13 +997,13 @@ TEST_F(InputTest, AFlushInsideAHandlerDiscardsTheUnreadBytesAndTheirMatches) {
 
 TEST(DataTriggers, AddAndRemoveCheckTheirArguments) {
   FakeDevice port;
-  EXPECT_EQ(port.AddDataTrigger(std::string(23, 'x'), false), -5002);
-  EXPECT_EQ(port.AddDataTrigger("", false), -1002);
+  EXPECT_EQ(port.AddDataTrigger(std::string(23, 'x'), false), errTriggerTooLong);
+  EXPECT_EQ(port.AddDataTrigger("", false), errBadArgument);
   const int handle = port.AddDataTrigger(std::string(22, 'x'), false);
   ASSERT_GT(handle, 0);
   EXPECT_EQ(port.RemoveTrigger(static_cast<std::uint32_t>(handle)), 0);
-  EXPECT_EQ(port.RemoveTrigger(static_cast<std::uint32_t>(handle)), -5003);
-  EXPECT_EQ(port.AddStatusTrigger(6, 0), -1002);
+  EXPECT_EQ(port.RemoveTrigger(static_cast<std::uint32_t>(handle)), errBadTriggerHandle);
+  EXPECT_EQ(port.AddStatusTrigger(6, 0), errBadArgument);
 }
 
 // ---- Status and timer triggers

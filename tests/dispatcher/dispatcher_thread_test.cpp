@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dispatcher/dispatcher.h"
+#include "errors/error_codes.h"
 #include "tests/dispatcher/fake_device.h"
 
 namespace vk {
@@ -167,7 +168,7 @@ TEST(DispatcherThreads, ConcurrentWritersShareASmallOutputRing) {
   const auto writer = [&](char tag) {
     for (int i = 0; i < kBlocks; ++i) {
       const std::string block = std::string(1, tag) + std::to_string(i % 10) + "..";
-      while (port.PutBlock(block.data(), static_cast<std::uint32_t>(block.size())) == -3006) {
+      while (port.PutBlock(block.data(), static_cast<std::uint32_t>(block.size())) == errOutputBufferTooSmall) {
         std::this_thread::yield();
       }
     }

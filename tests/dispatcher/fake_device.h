@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "dispatcher/dispatcher.h"
+#include "errors/error_codes.h"
 #include "platform/syserror.h"
 #include "platform/window.h"
 
@@ -275,7 +276,7 @@ class FakeDevice : public TApdBaseDispatcher {
     cv_.wait(lock, [this] { return !hold_ || !permits_.empty() || abandon_; });
     pending_ = false;
     if (abandon_) return kWriteAbandoned;
-    if (gone_) return -static_cast<int>(platform::ERROR_GEN_FAILURE);
+    if (gone_) return CodeOfSystemError(platform::ERROR_GEN_FAILURE);
     if (hold_) {
       const std::uint32_t limit = permits_.front();
       permits_.pop_front();

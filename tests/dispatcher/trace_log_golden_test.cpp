@@ -13,6 +13,7 @@
 #include <string>
 
 #include "dispatcher/dispatcher.h"
+#include "errors/error_codes.h"
 #include "errors/serial_layer.h"
 #include "tests/dispatcher/fake_device.h"
 
@@ -81,7 +82,7 @@ class GoldenTest : public ::testing::Test {
       std::uint8_t two[2];
       ASSERT_EQ(port.GetBlock(two, 2), 0);
       ASSERT_EQ(port.GetBlock(two, 2), 0);
-      ASSERT_EQ(port.GetBlock(two, 2), -3005);  // one byte left: nothing read, nothing traced
+      ASSERT_EQ(port.GetBlock(two, 2), errGetBlockFail);  // one byte left: nothing read, nothing traced
       ASSERT_EQ(port.GetBlock(&c, 1), 0);
     }
     while (port.GetChar(c) == 0) {
@@ -184,13 +185,13 @@ TEST_F(GoldenTest, LogAppendAddsASecondHeading) {
 TEST_F(GoldenTest, AFailedLogOpenKeepsTheLogAFailedTraceOpenDropsTheTrace) {
   ClockedDevice port;
   LogSession(port);
-  EXPECT_EQ(port.DumpLog(File("missing/dir.log"), true), -2);
+  EXPECT_EQ(port.DumpLog(File("missing/dir.log"), true), errFileNotFound);
   ASSERT_EQ(port.DumpLog(File("kept.log"), true), 0);
   EXPECT_EQ(Normalised(ReadFile(File("kept.log"))), Golden("log_hex.txt"));
 
   ClockedDevice traced;
   TraceSession(traced);
-  EXPECT_EQ(traced.DumpTrace(File("missing/dir.trc"), true), -2);
+  EXPECT_EQ(traced.DumpTrace(File("missing/dir.trc"), true), errFileNotFound);
   ASSERT_EQ(traced.DumpTrace(File("dropped.trc"), true), 0);
   EXPECT_FALSE(std::filesystem::exists(File("dropped.trc")));
 }
@@ -206,7 +207,7 @@ TEST_F(GoldenTest, PausedTraceCollectsNothingAndResumes) {
   ASSERT_EQ(port.PutChar('c'), 0);
   ASSERT_EQ(port.DumpTrace(File("p.trc"), true), 0);
   EXPECT_EQ(ReadFile(File("p.trc")), "Transmit: ac");
-  EXPECT_EQ(port.InitTracing(kMaxTraceSize + 1), -1002);
+  EXPECT_EQ(port.InitTracing(kMaxTraceSize + 1), errBadArgument);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "errors/error_codes.h"
+
 namespace vk {
 namespace {
 
@@ -72,7 +74,7 @@ TEST(TraceRing, WrapsLinesPastColumn78) {
 
 TEST(TraceRing, RefusesMoreThanFourMillionPairs) {
   TTraceRing ring;
-  EXPECT_EQ(ring.Allocate(kMaxTraceSize + 1), -1002);
+  EXPECT_EQ(ring.Allocate(kMaxTraceSize + 1), errBadArgument);
   EXPECT_FALSE(ring.HasBuffer());
 }
 
@@ -281,7 +283,7 @@ TEST_F(TextFileTest, ReplacesOrAppends) {
 
 TEST_F(TextFileTest, MissingDirectoryIsFileNotFound) {
   TTextFile file;
-  EXPECT_EQ(file.Open((dir_ / "no" / "such.txt").string(), false), -2);
+  EXPECT_EQ(file.Open((dir_ / "no" / "such.txt").string(), false), errFileNotFound);
 }
 
 }  // namespace

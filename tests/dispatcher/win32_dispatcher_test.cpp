@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "errors/error_codes.h"
 #include "platform/syserror.h"
 #include "tests/support/child_process.h"
 #include "tests/support/pty_pair.h"
@@ -27,9 +28,9 @@ int Open(TApdWin32Dispatcher& d, const std::string& name) {
 TEST(Win32DispatcherOpenTest, PortWithoutDeviceIsFileNotFound) {
   test::PtyPort port(7);
   TApdWin32Dispatcher d(nullptr);
-  EXPECT_EQ(Open(d, "\\\\.\\COM8"), -2);
-  EXPECT_EQ(Open(d, "\\\\.\\COM0"), -2);
-  EXPECT_EQ(Open(d, "COMX"), -2);
+  EXPECT_EQ(Open(d, "\\\\.\\COM8"), errFileNotFound);
+  EXPECT_EQ(Open(d, "\\\\.\\COM0"), errFileNotFound);
+  EXPECT_EQ(Open(d, "COMX"), errFileNotFound);
   EXPECT_EQ(d.DeviceHandle(), -1);
   EXPECT_FALSE(d.ThreadsRunning());
 }
@@ -39,7 +40,7 @@ TEST(Win32DispatcherOpenTest, PortHeldByAnotherProcessIsAccessDenied) {
   test::PortHolder holder(port.pty().slavePath());
   ASSERT_TRUE(holder.Locked());
   TApdWin32Dispatcher d(nullptr);
-  EXPECT_EQ(Open(d, port.deviceName()), -5);
+  EXPECT_EQ(Open(d, port.deviceName()), errAccessDenied);
   EXPECT_EQ(p::GetLastError(), p::ERROR_ACCESS_DENIED);
   EXPECT_EQ(holder.Release(), 0);
   EXPECT_EQ(Open(d, port.deviceName()), 0);
@@ -75,7 +76,7 @@ TEST(Win32DispatcherOpenTest, LineSettingsReachTheDeviceAndComeBack) {
 
 TEST(Win32DispatcherOpenTest, TapiVariantNeedsAHandle) {
   TApdTAPI32Dispatcher none(nullptr, 0);
-  EXPECT_EQ(none.OpenDevice(nullptr, 64, 64), -2007);
+  EXPECT_EQ(none.OpenDevice(nullptr, 64, 64), errCommNotOpen);
   EXPECT_EQ(p::GetLastError(), 2007u);
 
   test::PtyPair pty;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "errors/exceptions.h"
+#include "errors/error_codes.h"
 #include "errors/serial_layer.h"
 
 namespace vk {
@@ -40,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ExceptionDisplayTest, CaptionIsTheApplicationTitle) {
   SerialLayerScope layer;
-  const ExceptionDisplay shown = DefaultExceptionDisplay(EBadId::CreateFromCode(-2001));
+  const ExceptionDisplay shown = DefaultExceptionDisplay(EBadId::CreateFromCode(errBadId));
   EXPECT_EQ(shown.caption, "Vomblik7");
   EXPECT_EQ(shown.text, "ie_BadId - Specified comport doesn't exist.");
 }

@@ -48,9 +48,12 @@
 #include <vector>
 
 #include "dispatcher/dispatcher.h"
+#include "errors/error_codes.h"
 
 namespace {
 
+using vk::errBufferIsEmpty;
+using vk::errGetBlockFail;
 using vk::kInputBufferSize;
 
 [[noreturn]] void Fail(const char* what) {
@@ -58,8 +61,6 @@ using vk::kInputBufferSize;
   std::abort();
 }
 
-constexpr int kBufferEmpty = -3007;
-constexpr int kGetBlockFail = -3005;
 constexpr std::uint32_t kNoIndex = 0xFFFFFFFF;
 constexpr std::size_t kMaxArrivals = 8 * kInputBufferSize;
 
@@ -326,10 +327,10 @@ class Session {
     const int r = port_.GetChar(c);
     const std::uint32_t offset = taken ? *taken : 0;
     if (offset >= unread.size()) {
-      if (r != kBufferEmpty) Fail("GetChar returned a byte that never arrived");
+      if (r != errBufferIsEmpty) Fail("GetChar returned a byte that never arrived");
       return false;
     }
-    if (r == kBufferEmpty && FlushedView()) return false;
+    if (r == errBufferIsEmpty && FlushedView()) return false;
     if (r != 0) Fail("GetChar found nothing although bytes are unread");
     if (c != static_cast<std::uint8_t>(port_.Stream[unread[offset]])) Fail("GetChar returned a wrong byte");
     if (taken) {
@@ -340,7 +341,7 @@ class Session {
     return true;
   }
 
-  // `count` bytes through one GetBlock: all of them, or nothing and -3005 when
+  // `count` bytes through one GetBlock: all of them, or nothing and errGetBlockFail when
   // fewer are unread (from `offset` in a pass).
   void ReadBlockOf(std::deque<std::uint32_t>& unread, std::uint32_t count, std::uint32_t* taken = nullptr) {
     std::vector<std::uint8_t> block(count);
@@ -348,10 +349,10 @@ class Session {
     const std::uint32_t offset = taken ? *taken : 0;
     const std::size_t left = offset < unread.size() ? unread.size() - offset : 0;
     if (count > left) {
-      if (r != kGetBlockFail && !(r == 0 && FlushedView())) Fail("GetBlock returned more bytes than are unread");
+      if (r != errGetBlockFail && !(r == 0 && FlushedView())) Fail("GetBlock returned more bytes than are unread");
       return;
     }
-    if (r == kGetBlockFail && FlushedView()) return;
+    if (r == errGetBlockFail && FlushedView()) return;
     if (r != 0) Fail("GetBlock failed although enough bytes are unread");
     for (std::uint32_t i = 0; i < count; ++i) {
       if (block[i] != static_cast<std::uint8_t>(port_.Stream[unread[offset + i]])) Fail("GetBlock returned a wrong byte");
@@ -371,10 +372,10 @@ class Session {
     std::uint8_t c = 0;
     const int r = port_.PeekChar(c, n);
     if (n == 0 || n > unread.size()) {
-      if (r != kBufferEmpty) Fail("PeekChar found a byte beyond the unread ones");
+      if (r != errBufferIsEmpty) Fail("PeekChar found a byte beyond the unread ones");
       return;
     }
-    if (r == kBufferEmpty && FlushedView()) return;
+    if (r == errBufferIsEmpty && FlushedView()) return;
     if (r != 0) Fail("PeekChar found nothing at an unread offset");
     if (c != static_cast<std::uint8_t>(port_.Stream[unread[n - 1]])) Fail("PeekChar returned a wrong byte");
   }

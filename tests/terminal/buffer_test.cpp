@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "errors/exceptions.h"
+#include "errors/error_codes.h"
 #include "tests/support/pty_pair.h"
 #include "tests/terminal/buffer_test_support.h"
 
@@ -100,16 +101,16 @@ TEST_P(BufferAllocate, AcceptsOnlySizesInsideTheLimits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, BufferAllocate,
-    testing::Values(AllocateCase{"columns_134", 200, 134, 25, -1002},
-                    AllocateCase{"rows_below_page", 24, 80, 25, -1002},
-                    AllocateCase{"cells_72000", 600, 120, 25, -1002},
+    testing::Values(AllocateCase{"columns_134", 200, 134, 25, errBadArgument},
+                    AllocateCase{"rows_below_page", 24, 80, 25, errBadArgument},
+                    AllocateCase{"cells_72000", 600, 120, 25, errBadArgument},
                     AllocateCase{"cells_65500", 500, 131, 25, 0},
                     AllocateCase{"cells_65535_one_column", 65535, 1, 25, 0},
                     AllocateCase{"columns_133", 400, 133, 25, 0},
                     AllocateCase{"rows_equal_page", 25, 80, 25, 0},
                     AllocateCase{"one_cell", 1, 1, 1, 0},
-                    AllocateCase{"columns_0", 200, 0, 25, -1002},
-                    AllocateCase{"page_0", 200, 80, 0, -1002}),
+                    AllocateCase{"columns_0", 200, 0, 25, errBadArgument},
+                    AllocateCase{"page_0", 200, 80, 0, errBadArgument}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BufferAllocateState, ResetsContentAndViewButKeepsColoursAndCapture) {

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "errors/error_codes.h"
 #include "terminal/capture_file.h"
 #include "tests/support/child_process.h"
 #include "tests/terminal/buffer_test_support.h"
@@ -138,7 +139,7 @@ TEST_F(CaptureTest, SwitchingOnWhileCapturingClosesTheCapture) {
 TEST_F(CaptureTest, AMissingFolderFailsWithPathNotFound) {
   TTestTerminal t;
   for (const bool append : {false, true}) {
-    EXPECT_EQ(t.buffer.SwitchCapture(true, append, Path("missing/c.cap")), -3);
+    EXPECT_EQ(t.buffer.SwitchCapture(true, append, Path("missing/c.cap")), errPathNotFound);
     EXPECT_FALSE(t.buffer.Capturing);
     EXPECT_EQ(t.buffer.CaptureBlock, nullptr);
   }
@@ -182,8 +183,8 @@ int OpenReadOnlyWithoutOverride(const std::string& path, bool append) {
 TEST_F(CaptureTest, AReadOnlyFileFailsWithAccessDenied) {
   Write(Path("ro.cap"), "keep");
   ASSERT_EQ(::chmod(Path("ro.cap").c_str(), 0444), 0);
-  EXPECT_EQ(OpenReadOnlyWithoutOverride(Path("ro.cap"), false), -5);
-  EXPECT_EQ(OpenReadOnlyWithoutOverride(Path("ro.cap"), true), -5);
+  EXPECT_EQ(OpenReadOnlyWithoutOverride(Path("ro.cap"), false), errAccessDenied);
+  EXPECT_EQ(OpenReadOnlyWithoutOverride(Path("ro.cap"), true), errAccessDenied);
   EXPECT_EQ(Read(Path("ro.cap")), "keep");
 }
 
@@ -231,7 +232,7 @@ TEST_F(CaptureTest, AFullDiskStopsTheCaptureReportsItAndTheScreenGoesOn) {
   ASSERT_EQ(t.window.reports.size(), 1u);
   EXPECT_FALSE(t.window.reports[0].posted);
   EXPECT_EQ(t.window.reports[0].msg, 32338u);
-  EXPECT_EQ(t.window.reports[0].wParam, 0x10000u - 101u);  // -101 as a 16-bit word
+  EXPECT_EQ(t.window.reports[0].wParam, 0x10000u - 101u);  // errDiskFull as a 16-bit word
   EXPECT_EQ(t.window.reports[0].lParam, 0);
   t.Feed("\r\nafter");
   EXPECT_EQ(t.Row(t.buffer.CursorRow), "after");
@@ -251,7 +252,7 @@ TEST_F(CaptureTest, AFullDiskFoundWhenClosingIsTheResultOfTheClose) {
     closed = t.buffer.SwitchCapture(false, false, {});
   }
   ASSERT_TRUE(limited);
-  EXPECT_EQ(closed, -101);
+  EXPECT_EQ(closed, errDiskFull);
   EXPECT_FALSE(t.buffer.Capturing);
   ASSERT_EQ(t.window.reports.size(), 1u);
   EXPECT_EQ(t.window.reports[0].msg, 32338u);
@@ -260,13 +261,13 @@ TEST_F(CaptureTest, AFullDiskFoundWhenClosingIsTheResultOfTheClose) {
 // ---- Only a regular file takes the capture
 
 // Tries both ways of opening `name` on a buffer of its own: 0 when both are
-// refused with -5 and nothing is captured, else what went wrong.
+// refused with errAccessDenied and nothing is captured, else what went wrong.
 int RefusedBothWays(const std::string& name) {
   for (const bool append : {false, true}) {
     TBuffer buffer(nullptr);
     const int code = buffer.SwitchCapture(true, append, name);
     if (buffer.Capturing || buffer.CaptureBlock) return 1;  // it captures there
-    if (code != -5) return append ? 3 : 2;                 // refused, but with another code
+    if (code != errAccessDenied) return append ? 3 : 2;    // refused, but with another code
   }
   return 0;
 }
@@ -282,7 +283,7 @@ class CaptureRefused : public CaptureTest, public testing::WithParamInterface<No
 // A name that is not a regular file is refused at once. The attempt runs in
 // a child with a deadline, so an open that blocks fails the test instead of
 // hanging it. Exit status 1: it captured there; 2 or 3: refused with a code
-// other than -5 (when creating, when appending).
+// other than errAccessDenied (when creating, when appending).
 TEST_P(CaptureRefused, AtOnceWithAccessDenied) {
   const std::string name = GetParam().make(dir_);
   test::ChildProcess attempt([&] { return RefusedBothWays(name); });
@@ -329,8 +330,8 @@ TEST_F(CaptureTest, AFifoWithAReaderIsRefusedToo) {
   const FifoReader reader(path);
   ASSERT_GE(reader.fd, 0);
   TTestTerminal t;
-  EXPECT_EQ(t.buffer.SwitchCapture(true, false, path), -5);
-  EXPECT_EQ(t.buffer.SwitchCapture(true, true, path), -5);
+  EXPECT_EQ(t.buffer.SwitchCapture(true, false, path), errAccessDenied);
+  EXPECT_EQ(t.buffer.SwitchCapture(true, true, path), errAccessDenied);
   EXPECT_FALSE(t.buffer.Capturing);
   t.Feed(std::string(9000, 'x'));
   char byte;
@@ -405,9 +406,14 @@ void PrintTo(const DiskErrorRow& row, std::ostream* os) { *os << row.name; }
 
 // Every failure is a file error with a text of its own in the error table.
 const DiskErrorRow kDiskErrors[] = {
-    {"DeviceError", EIO, -160},      {"WriteProtected", EROFS, -150}, {"DiskFull", ENOSPC, -101},
-    {"QuotaFull", EDQUOT, -101},     {"FileTooLarge", EFBIG, -101},   {"NotOpen", EBADF, -6},
-    {"MediumGone", ENOMEDIUM, -152}, {"Other", EINVAL, -162},
+    {"DeviceError", EIO, errDeviceWriteError},
+    {"WriteProtected", EROFS, errDiskWriteProtected},
+    {"DiskFull", ENOSPC, errDiskFull},
+    {"QuotaFull", EDQUOT, errDiskFull},
+    {"FileTooLarge", EFBIG, errDiskFull},
+    {"NotOpen", EBADF, errInvalidFileHandle},
+    {"MediumGone", ENOMEDIUM, errDriveNotReady},
+    {"Other", EINVAL, errGeneralFailure},
 };
 
 class CaptureWriteError : public CaptureTest, public testing::WithParamInterface<DiskErrorRow> {};
@@ -437,7 +443,7 @@ TEST_P(CaptureWriteError, StopsTheCaptureReportsItAndTheScreenGoesOn) {
 // The disk errors, and a write that makes no progress, which means no room.
 std::vector<DiskErrorRow> WriteErrors() {
   std::vector<DiskErrorRow> rows(std::begin(kDiskErrors), std::end(kDiskErrors));
-  rows.push_back({"NoProgress", 0, -101});
+  rows.push_back({"NoProgress", 0, errDiskFull});
   return rows;
 }
 

@@ -43,32 +43,32 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FieldRow{"NameOf21", [](DB& db) { return db.AddStringField(std::string(21, 'n'), 5, false); }, 0},
         FieldRow{"NameOf22", [](DB& db) { return db.AddStringField(std::string(22, 'n'), 5, false); },
-                 DB::ecKeyTooLong},
+                 errKeyTooLong},
         FieldRow{"IndexOf32", [](DB& db) { return db.AddField("I", ifString, 32, true); }, 0},
-        FieldRow{"IndexOf33", [](DB& db) { return db.AddField("I", ifString, 33, true); }, DB::ecDataTooLarge},
-        FieldRow{"EmptyString", [](DB& db) { return db.AddField("S", ifString, 0, false); }, DB::ecDataTooLarge},
+        FieldRow{"IndexOf33", [](DB& db) { return db.AddField("I", ifString, 33, true); }, errDataTooLarge},
+        FieldRow{"EmptyString", [](DB& db) { return db.AddField("S", ifString, 0, false); }, errDataTooLarge},
         FieldRow{"RecordOf65520", [](DB& db) { return db.AddField("S", ifString, 65520, false); }, 0},
         FieldRow{"RecordPast65520",
                  [](DB& db) {
                    EXPECT_EQ(db.AddField("S", ifString, 65519, false), 0);
                    return db.AddField("T", ifString, 2, false);
                  },
-                 DB::ecDataTooLarge},
+                 errDataTooLarge},
         FieldRow{"HugeStringLength", [](DB& db) { return db.AddStringField("S", 0xFFFFFFFFu, false); },
-                 DB::ecDataTooLarge},
+                 errDataTooLarge},
         FieldRow{"SecondIndex",
                  [](DB& db) {
                    EXPECT_EQ(db.AddStringField("A", 5, true), 0);
                    return db.AddStringField("B", 5, true);
                  },
-                 DB::ecBadFieldForIndex},
-        FieldRow{"PrepareWithoutFields", [](DB& db) { return db.iPrepareIniDatabase(); }, DB::ecNoFieldsDefined},
+                 errBadFieldForIndex},
+        FieldRow{"PrepareWithoutFields", [](DB& db) { return db.iPrepareIniDatabase(); }, errNoFieldsDefined},
         FieldRow{"PrepareWithoutIndex",
                  [](DB& db) {
                    EXPECT_EQ(db.AddStringField("A", 5, false), 0);
                    return db.iPrepareIniDatabase();
                  },
-                 DB::ecNoIndexKey}),
+                 errNoIndexKey}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IniLayout, FieldsFollowEachOther) {
@@ -112,7 +112,7 @@ TEST_F(IniDatabaseTest, MissingBareFileIsCreatedInConfigFolder) {
   EXPECT_EQ(ReadFile(ConfigPathOf("CREATED.INI")), "[Index]\n\n[Defaults]\n_Entries=0\n");
   EXPECT_FALSE(std::filesystem::exists("CREATED.INI"));  // not in the working directory
   char list[16];
-  EXPECT_EQ(db.ListKeys(list), DB::ecDatabaseEmpty);
+  EXPECT_EQ(db.ListKeys(list), errDatabaseEmpty);
 }
 
 TEST_F(IniDatabaseTest, CreationWritesGivenDefaults) {
@@ -131,7 +131,7 @@ TEST_F(IniDatabaseTest, DefaultsOfTheWrongSizeAreRefused) {
   TIniDatabase db(PathOf("x.ini"));
   AddFields(db);
   std::vector<char> defaults(db.RecordSize() - 1, '\0');
-  EXPECT_EQ(db.iPrepareIniDatabase(defaults), DB::ecBadFieldList);
+  EXPECT_EQ(db.iPrepareIniDatabase(defaults), errBadFieldList);
   EXPECT_FALSE(db.Prepared());
   EXPECT_EQ(db.AddStringField("LATE", 3, false), 0);  // not prepared, so fields may still change
 }
@@ -148,7 +148,7 @@ class IniUncreatable : public IniDatabaseTest, public ::testing::WithParamInterf
 TEST_P(IniUncreatable, GivesWriteError) {
   TIniDatabase db(GetParam().fileName(dir_));
   AddFields(db);
-  EXPECT_EQ(db.iPrepareIniDatabase(), DB::ecIniWrite);
+  EXPECT_EQ(db.iPrepareIniDatabase(), errIniWrite);
   EXPECT_FALSE(db.Prepared());
   EXPECT_FALSE(db.RecordExists("x"));
 }
@@ -176,7 +176,7 @@ TEST_F(IniDatabaseTest, AFileThatCannotBeReadIsRefusedAndKept) {
   ASSERT_EQ(::truncate(huge.c_str(), off_t{3} << 30), 0);  // a sparse file of 3 GB
   TIniDatabase db(huge);
   AddFields(db);
-  EXPECT_EQ(db.iPrepareIniDatabase(), DB::ecIniRead);
+  EXPECT_EQ(db.iPrepareIniDatabase(), errIniRead);
   EXPECT_FALSE(db.Prepared());
   EXPECT_EQ(std::filesystem::file_size(huge), std::uintmax_t{3} << 30);
 
@@ -187,7 +187,7 @@ TEST_F(IniDatabaseTest, AFileThatCannotBeReadIsRefusedAndKept) {
   EXPECT_EQ(test::RunBoundByFileModes([&] {
               TIniDatabase mine(locked);
               AddFields(mine);
-              return mine.iPrepareIniDatabase() == DB::ecIniRead && !mine.Prepared() ? 0 : 1;
+              return mine.iPrepareIniDatabase() == errIniRead && !mine.Prepared() ? 0 : 1;
             }),
             0);
   ASSERT_EQ(::chmod(locked.c_str(), 0600), 0);
@@ -203,9 +203,9 @@ TEST_F(IniDatabaseTest, AFileThatBecameUnreadableGivesReadErrors) {
   ASSERT_EQ(db.iPrepareIniDatabase(), 0);
   ASSERT_EQ(::truncate(path.c_str(), off_t{3} << 30), 0);
   std::vector<char> record(db.RecordSize());
-  EXPECT_EQ(db.GetRecord("alpha", record), DB::ecIniRead);
+  EXPECT_EQ(db.GetRecord("alpha", record), errIniRead);
   char list[64];
-  EXPECT_EQ(db.ListKeys(list), DB::ecIniRead);
+  EXPECT_EQ(db.ListKeys(list), errIniRead);
   EXPECT_FALSE(db.RecordExists("alpha"));
 }
 
@@ -222,7 +222,7 @@ TEST_F(IniDatabaseTest, ExistingFileGivesCountAndDefaults) {
   EXPECT_EQ(TextOf(record, 0), "alpha");
   EXPECT_EQ(TextOf(record, 11), "longer t");  // the default is cut to the field
   EXPECT_EQ(CountOf(record), 17);
-  EXPECT_EQ(db.AddStringField("LATE", 3, false), DB::ecBadFieldList);
+  EXPECT_EQ(db.AddStringField("LATE", 3, false), errBadFieldList);
 }
 
 // ---- Reading records
@@ -278,21 +278,21 @@ TEST_F(IniDatabaseTest, GetRecordReadsFieldsWithDefaults) {
   EXPECT_EQ(TextOf(record, 0), "averyveryv");  // the key cut to the index field
   EXPECT_EQ(TextOf(record, 11), "abcdefgh");
 
-  EXPECT_EQ(db.GetRecord("gamma", record), DB::ecRecordNotFound);
-  EXPECT_EQ(db.GetRecord("nothing", record), DB::ecRecordNotFound);
+  EXPECT_EQ(db.GetRecord("gamma", record), errRecordNotFound);
+  EXPECT_EQ(db.GetRecord("nothing", record), errRecordNotFound);
   std::vector<char> small(db.RecordSize() - 1);
-  EXPECT_EQ(db.GetRecord("alpha", small), DB::ecBadFieldList);
+  EXPECT_EQ(db.GetRecord("alpha", small), errBadFieldList);
 }
 
 TEST_F(IniDatabaseTest, GetRecordNeedsFieldsAndPreparing) {
   const std::string path = WriteFile("records.ini", kRecordsFile);
   TIniDatabase empty(path);
   std::vector<char> record(64);
-  EXPECT_EQ(empty.GetRecord("alpha", record), DB::ecNoFieldsDefined);
+  EXPECT_EQ(empty.GetRecord("alpha", record), errNoFieldsDefined);
   TIniDatabase unprepared(path);
   AddFields(unprepared);
   record.resize(unprepared.RecordSize());
-  EXPECT_EQ(unprepared.GetRecord("alpha", record), DB::ecDatabaseNotPrepared);
+  EXPECT_EQ(unprepared.GetRecord("alpha", record), errDatabaseNotPrepared);
 }
 
 // ---- Listing the record keys
@@ -325,10 +325,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ListKeysRow{"InFileOrder", "[Index]\nVT100=#\nANSI=#\n[Defaults]\n_Entries=2\n", 32, 0, "VT100\0ANSI\0\0"s},
         ListKeysRow{"CutToBuffer", "[Index]\nVT100=#\nANSI=#\n[Defaults]\n_Entries=2\n", 9, 0, "VT100\0A\0\0"s},
-        ListKeysRow{"CountZero", "[Index]\nVT100=#\n[Defaults]\n_Entries=0\n", 32, DB::ecDatabaseEmpty, ""},
-        ListKeysRow{"CountMissing", "[Index]\nVT100=#\n", 32, DB::ecDatabaseEmpty, ""},
-        ListKeysRow{"IndexEmpty", "[Index]\n[Defaults]\n_Entries=2\n", 32, DB::ecIniRead, ""},
-        ListKeysRow{"IndexMissing", "[Defaults]\n_Entries=2\n", 32, DB::ecIniRead, ""}),
+        ListKeysRow{"CountZero", "[Index]\nVT100=#\n[Defaults]\n_Entries=0\n", 32, errDatabaseEmpty, ""},
+        ListKeysRow{"CountMissing", "[Index]\nVT100=#\n", 32, errDatabaseEmpty, ""},
+        ListKeysRow{"IndexEmpty", "[Index]\n[Defaults]\n_Entries=2\n", 32, errIniRead, ""},
+        ListKeysRow{"IndexMissing", "[Defaults]\n_Entries=2\n", 32, errIniRead, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

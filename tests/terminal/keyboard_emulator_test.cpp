@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "errors/error_codes.h"
 #include "errors/exceptions.h"
 #include "errors/serial_layer.h"
 #include "tests/support/child_process.h"
@@ -122,7 +123,7 @@ TEST_F(KeyboardEmulatorTest, UnknownEmulationRaisesRecordNotFound) {
     keyboard_.SetEmulatorType("VT52");
     FAIL() << "no exception";
   } catch (const ERecordNotFound& e) {
-    EXPECT_EQ(e.ErrorCode(), -7008);
+    EXPECT_EQ(e.ErrorCode(), errRecordNotFound);
     EXPECT_STREQ(e.what(), "Record not found in database");
   }
   EXPECT_EQ(keyboard_.EmulatorType(), "VT52");
@@ -136,7 +137,7 @@ TEST_F(KeyboardEmulatorTest, UncreatableMapRaisesWriteErrorAndStaysDisabled) {
     keyboard_.SetEnabled(true);
     FAIL() << "no exception";
   } catch (const EIniWrite& e) {
-    EXPECT_EQ(e.ErrorCode(), -7004);
+    EXPECT_EQ(e.ErrorCode(), errIniWrite);
     EXPECT_STREQ(e.what(), "Generic INI file write error");
   }
   EXPECT_FALSE(keyboard_.Enabled());
@@ -159,7 +160,7 @@ TEST_F(KeyboardEmulatorTest, AnOversizedMapLeavesTheEmulatorDisabled) {
     keyboard_.SetEnabled(true);
     FAIL() << "no exception";
   } catch (const EIniRead& e) {
-    EXPECT_EQ(e.ErrorCode(), -7005);
+    EXPECT_EQ(e.ErrorCode(), errIniRead);
     EXPECT_STREQ(e.what(), "Generic INI file read error");
   }
   EXPECT_FALSE(keyboard_.Enabled());
@@ -184,7 +185,7 @@ TEST_F(KeyboardEmulatorTest, AMapTheUserMayNotReadLeavesTheEmulatorDisabled) {
                 keyboard_.SetEnabled(true);
                 return 1;
               } catch (const EIniRead& e) {
-                if (e.ErrorCode() != -7005) return 2;
+                if (e.ErrorCode() != errIniRead) return 2;
               }
               if (keyboard_.Enabled() || keyboard_.KeyMap() != nullptr || Press(112).KeyMapped != 0) return 3;
               keyboard_.BeginLoading();

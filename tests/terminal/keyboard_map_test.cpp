@@ -320,7 +320,7 @@ TEST_F(KeyMapFile, FailedLoadLeavesNoKeys) {
             0);
   ASSERT_EQ(Load("A"), 0);
   ASSERT_FALSE(TableEmpty());
-  EXPECT_EQ(Load("missing"), TIniDatabase::ecRecordNotFound);
+  EXPECT_EQ(Load("missing"), errRecordNotFound);
   EXPECT_TRUE(TableEmpty());
   ASSERT_EQ(Load("A"), 0);
   EXPECT_THROW(Load("B"), EConvertError);
@@ -331,7 +331,7 @@ TEST_F(KeyMapFile, MissingFileIsCreatedWithoutKeys) {
   ASSERT_EQ(OpenKeyMapDatabase(map_, "AWKEYBRD.INI"), 0);
   EXPECT_EQ(ReadFile(ConfigPathOf("AWKEYBRD.INI")), "[Index]\n\n[Defaults]\n_Entries=0\n");
   std::vector<std::string> names;
-  EXPECT_EQ(ReadEmulationNames(map_, names), TIniDatabase::ecDatabaseEmpty);
+  EXPECT_EQ(ReadEmulationNames(map_, names), errDatabaseEmpty);
   EXPECT_TRUE(names.empty());
 }
 

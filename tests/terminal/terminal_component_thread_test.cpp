@@ -11,6 +11,7 @@
 #include <string>
 
 #include "comport/com_port.h"
+#include "errors/error_codes.h"
 #include "errors/exceptions.h"
 #include "terminal/emulator.h"
 #include "terminal/keyboard_emulator.h"
@@ -95,8 +96,8 @@ TEST_F(TerminalComponentTest, ActiveWithoutAPortRaisesPortNotAssigned) {
   } catch (const EAPDException& e) {
     EXPECT_STREQ(e.what(), "ComPort component not assigned");
   }
-  EXPECT_EQ(term.Connect(false), -1005);
-  EXPECT_EQ(term.Disconnect(false), -1005);
+  EXPECT_EQ(term.Connect(false), errPortNotAssigned);
+  EXPECT_EQ(term.Disconnect(false), errPortNotAssigned);
 }
 
 TEST_F(TerminalComponentTest, WindowCreationAppliesColoursFontAndClears) {

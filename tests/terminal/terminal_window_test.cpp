@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "errors/error_codes.h"
 #include "tests/terminal/terminal_window_fixture.h"
 
 namespace vk::testing {
@@ -92,9 +93,9 @@ TEST_F(TerminalWindowTest, BufferSizeAnswersTheAllocationCode) {
     LRESULT answer;
   };
   const Case cases[] = {
-      {"134 columns", 25, 200, 134, -1002},
-      {"fewer rows than the page", 25, 24, 80, -1002},
-      {"600 x 120 cells", 25, 600, 120, -1002},
+      {"134 columns", 25, 200, 134, errBadArgument},
+      {"fewer rows than the page", 25, 24, 80, errBadArgument},
+      {"600 x 120 cells", 25, 600, 120, errBadArgument},
       {"500 x 131 cells", 25, 500, 131, 0},
       {"100 x 40, page 10", 10, 100, 40, 0},
   };

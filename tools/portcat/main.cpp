@@ -168,7 +168,7 @@ bool Send(TApdBaseDispatcher& d, const char* data, std::size_t n, const std::ato
     } else if (d.IsDeviceGone()) {
       return false;
     } else {
-      platform::Sleep(1);  // -3006: the ring is full; the writer is draining it
+      platform::Sleep(1);  // errOutputBufferTooSmall: the ring is full; the writer is draining it
     }
   }
   return n == 0;
