@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -148,19 +147,19 @@ std::vector<Candidate> DiscoverDevices(const PortMapSources& src) {
 
 }  // namespace
 
-PortMapSources PortMapSources::FromEnvironment() {
+PortMapSources PortMapSources::FromEnvironment(const platform::ConfigEnvironment& env) {
   PortMapSources src;
-  if (const char* dir = std::getenv("VOMBLIK7_PORTS_DIR")) {
-    src.portsDir = dir;
-    return src;
-  }
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg != nullptr && *xdg == '/') {
-    src.pinDir = std::string(xdg) + "/vomblik7/ports";
-  } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-    src.pinDir = std::string(home) + "/.config/vomblik7/ports";
+  platform::PortsFolder folder = platform::ResolvePortsFolder(env);
+  if (folder.wholeMap) {
+    src.portsDir = std::move(folder.path);
+  } else {
+    src.pinDir = std::move(folder.path);
   }
   return src;
+}
+
+PortMapSources PortMapSources::FromEnvironment() {
+  return FromEnvironment(platform::ConfigEnvironment::FromProcess());
 }
 
 std::optional<int> ParseComName(std::string_view name) {

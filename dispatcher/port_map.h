@@ -4,12 +4,16 @@
 // Principles of operation
 // - The device name the port component builds stays "\\.\COM<n>"; ParseComName
 //   takes the number back out of it.
-// - VOMBLIK7_PORTS_DIR set: that folder is the whole map. An entry named
-//   COM<n> (normally a symbolic link to a device) is port n; nothing else
-//   counts. Tests and the simulated unit use it to stay off the real devices.
-// - Otherwise the entries COM<n> of $XDG_CONFIG_HOME/vomblik7/ports/
-//   (default ~/.config/vomblik7/ports/) pin numbers, and the serial devices
-//   present get the lowest free numbers from 1 to 50 in this order:
+// - The folders come from platform/config_folder.h, the rules the simulator
+//   registers by too.
+// - VOMBLIK7_PORTS_DIR set (and not empty): that folder is the whole map. An
+//   entry named COM<n> (normally a symbolic link to a device) is port n;
+//   nothing else counts. Tests and the simulated unit use it to stay off the
+//   real devices.
+// - Otherwise the entries COM<n> of the ports folder, $XDG_CONFIG_HOME/
+//   vomblik7/ports/ (default ~/.config/vomblik7/ports/), pin numbers, and the
+//   serial devices present get the lowest free numbers from 1 to 50 in this
+//   order:
 //     1. built-in UARTs: ttyS* (only those whose driver reports a UART type),
 //        then ttyAMA*, ttymxc*, ttySAC*, ttyO*, ttyTHS*, each by its number;
 //     2. devices with a stable name in /dev/serial/by-id, by that name
@@ -28,6 +32,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/config_folder.h"
+
 namespace vk {
 
 inline constexpr int kMaxAutoComNumber = 50;
@@ -41,7 +47,8 @@ struct PortMapSources {
   std::string devDir = "/dev";
   std::string sysClassTtyDir = "/sys/class/tty";
 
-  static PortMapSources FromEnvironment();
+  static PortMapSources FromEnvironment(const platform::ConfigEnvironment& env);
+  static PortMapSources FromEnvironment();  // the process environment
 };
 
 struct PortMapEntry {

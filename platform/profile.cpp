@@ -1,7 +1,6 @@
 #include "platform/profile.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -450,27 +449,6 @@ bool ValidKeyName(std::string_view k) {
 }  // namespace
 
 // ---- The config folder
-
-std::string ConfigDirectory() {
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') {
-    return std::string(xdg) + "/vomblik7";
-  }
-  std::string home;
-  if (const char* env = std::getenv("HOME"); env && env[0] == '/') {
-    home = env;
-  } else {
-    struct passwd pw {};
-    struct passwd* result = nullptr;
-    std::vector<char> scratch(16384);
-    if (::getpwuid_r(::getuid(), &pw, scratch.data(), scratch.size(), &result) == 0 && result && pw.pw_dir &&
-        pw.pw_dir[0] == '/') {
-      home = pw.pw_dir;
-    }
-  }
-  if (home.empty()) return {};
-  while (home.size() > 1 && home.ends_with('/')) home.pop_back();
-  return (home == "/" ? std::string() : home) + "/.config/vomblik7";
-}
 
 bool IsBareFileName(std::string_view fileName) { return fileName.find('/') == std::string_view::npos; }
 

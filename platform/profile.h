@@ -1,11 +1,12 @@
 #pragma once
 // The private-profile (INI file) functions, with the behaviour callers of the
-// Windows originals rely on, and the folder that stands in for the Windows
-// directory where those functions keep files given by a bare name.
+// Windows originals rely on.
 //
 // Principles of operation
-// - A file given by a bare name (no '/') lives in ConfigDirectory(); any other
-//   name is used as it is (relative names against the working directory).
+// - A file given by a bare name (no '/') lives in the configuration folder
+//   (ConfigDirectory, config_folder.h), which stands in for the Windows
+//   directory; any other name is used as it is (relative names against the
+//   working directory).
 // - Every call reads the file afresh; nothing is cached, so an edit made by
 //   another program is seen at once. A missing or unreadable file reads as an
 //   empty one: every lookup gives its default. A caller that needs many
@@ -43,6 +44,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/config_folder.h"
 #include "platform/types.h"
 
 namespace vk::platform {
@@ -50,11 +52,6 @@ namespace vk::platform {
 // The largest profile file that is read. Settings and key maps are kilobytes;
 // this leaves generous room and keeps a hostile file from exhausting memory.
 inline constexpr std::uint64_t kMaxProfileFileSize = 64u << 20;
-
-// "$XDG_CONFIG_HOME/vomblik7" when that variable holds an absolute path, else
-// "$HOME/.config/vomblik7" (the account's home when HOME is unset); empty when
-// no home can be found. Read from the environment on every call.
-std::string ConfigDirectory();
 
 // True when `fileName` carries no directory part, so the profile functions
 // look for it in ConfigDirectory().

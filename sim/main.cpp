@@ -47,9 +47,10 @@ int simulate(const vk::sim::Options& options) {
   std::unique_ptr<Transcript> transcript;
   if (!options.transcript.empty()) transcript = std::make_unique<Transcript>(options.transcript, start);
 
-  const std::filesystem::path folder = options.ports_dir.empty() ? default_ports_dir() : options.ports_dir;
+  const std::filesystem::path folder = registration_folder(options, vk::platform::ConfigEnvironment::FromProcess());
   if (folder.empty()) {
-    std::fprintf(stderr, "zev3sim: no port folder: set HOME or XDG_CONFIG_HOME, or use --ports-dir\n");
+    std::fprintf(stderr, "zev3sim: no port folder: no home folder is known (HOME, XDG_CONFIG_HOME, the password "
+                         "database); use --ports-dir\n");
     return kFolderNotWritable;
   }
 

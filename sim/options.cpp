@@ -9,7 +9,8 @@ std::string usage_text() {
   std::string text =
       "usage: zev3sim [--ports-dir DIR] [--com N] [--fast] [--no-jumper] [--fault NAME]... [--transcript FILE]\n"
       "Simulates a Zev3 unit on a pseudo-terminal registered as port COM<N> in DIR.\n"
-      "  --ports-dir DIR    port-map folder (default: $VOMBLIK7_PORTS_DIR, else ~/.config/vomblik7/ports)\n"
+      "  --ports-dir DIR    port-map folder (default: the one the tester reads, $VOMBLIK7_PORTS_DIR,\n"
+      "                     else $XDG_CONFIG_HOME/vomblik7/ports, else ~/.config/vomblik7/ports)\n"
       "  --com N            port number, 1-50 (default 1)\n"
       "  --fast             send without the 9600 baud pacing and without pauses in the tests\n"
       "  --no-jumper        jumper F missing: every command is refused with a reminder\n"

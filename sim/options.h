@@ -10,7 +10,7 @@
 namespace vk::sim {
 
 struct Options {
-  std::filesystem::path ports_dir;   // empty: default_ports_dir()
+  std::filesystem::path ports_dir;   // empty: the tester's ports folder (registration_folder)
   int com = 1;                       // 1..50, the numbers the tester probes
   bool fast = false;                 // no pacing, no pauses
   bool jumper = true;

@@ -1,7 +1,6 @@
 #include "sim/port_link.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 #include <system_error>
@@ -21,14 +20,9 @@ std::string link_target(const fs::path& link) {
 
 }  // namespace
 
-fs::path default_ports_dir() {
-  if (const char* dir = std::getenv("VOMBLIK7_PORTS_DIR"); dir && *dir) return dir;
-  // A relative XDG_CONFIG_HOME is no config folder (the tester's port map skips it too).
-  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/') {
-    return fs::path(config) / "vomblik7" / "ports";
-  }
-  if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / ".config" / "vomblik7" / "ports";
-  return {};
+fs::path registration_folder(const Options& options, const platform::ConfigEnvironment& env) {
+  if (!options.ports_dir.empty()) return options.ports_dir;
+  return platform::ResolvePortsFolder(env).path;
 }
 
 PortLink::PortLink(const fs::path& folder, int number, std::string device)

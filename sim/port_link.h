@@ -9,14 +9,15 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/config_folder.h"
+#include "sim/options.h"
+
 namespace vk::sim {
 
-// The folder used without --ports-dir: $VOMBLIK7_PORTS_DIR when set (the folder
-// the tester then reads), else the user's port folder
-// $XDG_CONFIG_HOME/vomblik7/ports (default, and when that variable holds no
-// absolute path, ~/.config/vomblik7/ports). Empty when neither the variables
-// nor HOME are set.
-std::filesystem::path default_ports_dir();
+// The folder to register in: --ports-dir when given, else the ports folder
+// the tester reads in `env` (platform/config_folder.h): $VOMBLIK7_PORTS_DIR,
+// or the pin folder of the configuration folder. Empty when there is none.
+std::filesystem::path registration_folder(const Options& options, const platform::ConfigEnvironment& env);
 
 class PortLinkError : public std::runtime_error {
  public:

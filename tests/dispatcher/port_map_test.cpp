@@ -164,6 +164,15 @@ TEST(PortMapTest, EnvironmentPicksPortsDirThenXdgThenHome) {
   }
   test::ScopedEnv noPorts("VOMBLIK7_PORTS_DIR", std::nullopt);
   {
+    // Set but empty counts as unset: the pins of the configuration folder,
+    // not an empty map.
+    test::ScopedEnv emptyPorts("VOMBLIK7_PORTS_DIR", "");
+    test::ScopedEnv xdg("XDG_CONFIG_HOME", "/cfg");
+    PortMapSources s = PortMapSources::FromEnvironment();
+    EXPECT_FALSE(s.portsDir.has_value());
+    EXPECT_EQ(s.pinDir, "/cfg/vomblik7/ports");
+  }
+  {
     test::ScopedEnv xdg("XDG_CONFIG_HOME", "/cfg");
     PortMapSources s = PortMapSources::FromEnvironment();
     EXPECT_FALSE(s.portsDir.has_value());

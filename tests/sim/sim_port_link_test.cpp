@@ -82,32 +82,15 @@ TEST_F(PortLinkTest, ReportsAFolderItCannotCreate) {
   }
 }
 
-TEST(DefaultPortsDir, PrefersTheTestersVariableThenXdgThenHome) {
-  test::ScopedEnv home("HOME", "/home/op");
-  {
-    test::ScopedEnv ports("VOMBLIK7_PORTS_DIR", "/run/ports");
-    test::ScopedEnv xdg("XDG_CONFIG_HOME", "/cfg");
-    EXPECT_EQ(default_ports_dir(), "/run/ports");
-  }
-  {
-    test::ScopedEnv ports("VOMBLIK7_PORTS_DIR", std::nullopt);
-    test::ScopedEnv xdg("XDG_CONFIG_HOME", "/cfg");
-    EXPECT_EQ(default_ports_dir(), "/cfg/vomblik7/ports");
-  }
-  {
-    test::ScopedEnv ports("VOMBLIK7_PORTS_DIR", "");
-    test::ScopedEnv xdg("XDG_CONFIG_HOME", std::nullopt);
-    EXPECT_EQ(default_ports_dir(), "/home/op/.config/vomblik7/ports");
-  }
-}
-
-// The tester's port map takes XDG_CONFIG_HOME only when it is an absolute
-// path; the simulator must register where the tester looks.
-TEST(DefaultPortsDir, IgnoresARelativeXdgConfigHomeAsTheTesterDoes) {
-  test::ScopedEnv home("HOME", "/home/op");
-  test::ScopedEnv ports("VOMBLIK7_PORTS_DIR", std::nullopt);
-  test::ScopedEnv xdg("XDG_CONFIG_HOME", "cfg");
-  EXPECT_EQ(default_ports_dir(), "/home/op/.config/vomblik7/ports");
+// Where the folder comes from in each environment, and that it is the
+// tester's, is port_folder_agreement_test's business; a folder given on the
+// command line goes before all of it.
+TEST(RegistrationFolder, TheCommandLineFolderComesFirst) {
+  const platform::ConfigEnvironment env{"/run/ports", "/cfg", "/home/op", std::nullopt};
+  Options options;
+  EXPECT_EQ(registration_folder(options, env), "/run/ports");
+  options.ports_dir = "/given/ports";
+  EXPECT_EQ(registration_folder(options, env), "/given/ports");
 }
 
 }  // namespace

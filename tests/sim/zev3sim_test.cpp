@@ -4,10 +4,12 @@
 
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "dispatcher/port_map.h"
 #include "tests/sim/sim_harness.h"
 
 namespace vk::sim {
@@ -330,6 +332,22 @@ TEST_F(Zev3Sim, UsesTheTestersPortFolderVariableByDefault) {
   const std::string device = sim.device();
   ASSERT_FALSE(device.empty()) << sim.error_output();
   EXPECT_EQ(fs::read_symlink(folder / "COM1"), device);
+}
+
+// An empty VOMBLIK7_PORTS_DIR counts as unset for the program as for the
+// tester: the simulator registers in the configuration folder, where the
+// tester's port map finds it by its number.
+TEST_F(Zev3Sim, AnEmptyPortFolderVariableRegistersWhereTheTesterLooks) {
+  test::ScopedEnv ports("VOMBLIK7_PORTS_DIR", "");
+  test::ScopedEnv xdg("XDG_CONFIG_HOME", std::nullopt);
+  test::ScopedEnv home("HOME", temp / "home");
+  SimProcess sim({"--fast", "--com", "3"});
+  const std::string device = sim.device();
+  ASSERT_FALSE(device.empty()) << sim.error_output();
+  EXPECT_EQ(fs::read_symlink(temp / "home/.config/vomblik7/ports/COM3"), device);
+  const std::optional<std::string> opened = ResolveComNumber(3);
+  ASSERT_TRUE(opened.has_value());
+  EXPECT_EQ(fs::canonical(*opened), fs::canonical(device));
 }
 
 TEST_F(Zev3Sim, ReportsAPortFolderItCannotWrite) {
