@@ -25,11 +25,11 @@ struct Queue;
 // and the receiver's queue: whichever side lets go last frees it, so a
 // receiver finishing after the sender gave up writes into live memory.
 struct SentMessage {
-  enum class State { Queued, Running, Done, Failed, Abandoned };
+  enum class State { kQueued, kRunning, kDone, kFailed, kAbandoned };
   MSG msg;
   std::function<void()> call;     // when set: run instead of the window's procedure
   std::shared_ptr<Queue> sender;  // its condition variable is notified on the answer
-  State state = State::Queued;
+  State state = State::kQueued;
   LRESULT result = 0;
 };
 
@@ -117,7 +117,7 @@ class PendingWake {
 // ---- The calling thread's queue
 
 void FailSent(const std::shared_ptr<SentMessage>& sent) {
-  sent->state = SentMessage::State::Failed;
+  sent->state = SentMessage::State::kFailed;
   sent->sender->cv.notify_all();
 }
 
@@ -230,7 +230,7 @@ bool HandleSentMessages() {
         continue;
       }
       proc = window->proc;
-      sent->state = SentMessage::State::Running;
+      sent->state = SentMessage::State::kRunning;
     }
     handled = true;
     // A procedure that throws must not leave its sender waiting for ever.
@@ -241,9 +241,9 @@ bool HandleSentMessages() {
       ~Answer() {
         {
           std::lock_guard lock(WaitLock());
-          if (sent.state == SentMessage::State::Running) {
+          if (sent.state == SentMessage::State::kRunning) {
             sent.result = result;
-            sent.state = done ? SentMessage::State::Done : SentMessage::State::Failed;
+            sent.state = done ? SentMessage::State::kDone : SentMessage::State::kFailed;
           }
         }
         // After the unlock (see PendingWake); the message holds its sender's
@@ -290,10 +290,10 @@ bool SendAndWait(const std::shared_ptr<SentMessage>& sent, const std::function<D
   Lock lock(WaitLock());
   for (;;) {
     switch (sent->state) {
-      case SentMessage::State::Done:
+      case SentMessage::State::kDone:
         if (result) *result = sent->result;
         return true;
-      case SentMessage::State::Failed:
+      case SentMessage::State::kFailed:
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return false;
       default:
@@ -315,9 +315,9 @@ bool SendAndWait(const std::shared_ptr<SentMessage>& sent, const std::function<D
         deadline = WaitEnd(more);
         continue;
       }
-      if (sent->state == SentMessage::State::Done || sent->state == SentMessage::State::Failed) continue;
-      if (sent->state == SentMessage::State::Queued) std::erase(owner->sent, sent);
-      sent->state = SentMessage::State::Abandoned;
+      if (sent->state == SentMessage::State::kDone || sent->state == SentMessage::State::kFailed) continue;
+      if (sent->state == SentMessage::State::kQueued) std::erase(owner->sent, sent);
+      sent->state = SentMessage::State::kAbandoned;
       SetLastError(ERROR_TIMEOUT);
       return false;
     }
@@ -583,15 +583,15 @@ PumpResult PumpOneMessage() {
       msg = queue.posted.front();
       queue.posted.pop_front();
     } else if (queue.quit) {
-      return PumpResult::Quit;
+      return PumpResult::kQuit;
     } else if (Timer* timer = DueTimerLocked(queue, now)) {
       msg = TakeTimerLocked(*timer, now);
     } else {
-      return handledSent ? PumpResult::Handled : PumpResult::Idle;
+      return handledSent ? PumpResult::kHandled : PumpResult::kIdle;
     }
   }
   DispatchMessage(msg);
-  return PumpResult::Handled;
+  return PumpResult::kHandled;
 }
 
 bool ProcessPendingMessages() {

@@ -139,9 +139,9 @@ bool GetMessage(MSG* msg);
 LRESULT DispatchMessage(const MSG& msg);
 
 enum class PumpResult {
-  Idle,     // nothing was pending
-  Handled,  // sent messages and/or one posted message or timer were handled
-  Quit,     // a WM_QUIT is pending; it stays posted
+  kIdle,     // nothing was pending
+  kHandled,  // sent messages and/or one posted message or timer were handled
+  kQuit,     // a WM_QUIT is pending; it stays posted
 };
 
 // The one-message pump: handles the pending sent messages, then at most one

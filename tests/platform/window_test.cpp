@@ -164,30 +164,30 @@ TEST_F(WindowTest, ThreadMessagesReachTheQueueButNoProcedure) {
 
 TEST_F(WindowTest, OnePumpHandlesOnePostedMessage) {
   RecordingWindow window;
-  EXPECT_EQ(PumpOneMessage(), PumpResult::Idle);
+  EXPECT_EQ(PumpOneMessage(), PumpResult::kIdle);
   PostMessage(window.hwnd(), kA, 0, 0);
   PostMessage(window.hwnd(), kB, 0, 0);
-  EXPECT_EQ(PumpOneMessage(), PumpResult::Handled);
+  EXPECT_EQ(PumpOneMessage(), PumpResult::kHandled);
   EXPECT_EQ(window.UserMessages(), (std::vector<UINT>{kA}));
-  EXPECT_EQ(PumpOneMessage(), PumpResult::Handled);
+  EXPECT_EQ(PumpOneMessage(), PumpResult::kHandled);
   EXPECT_EQ(window.UserMessages(), (std::vector<UINT>{kA, kB}));
-  EXPECT_EQ(PumpOneMessage(), PumpResult::Idle);
+  EXPECT_EQ(PumpOneMessage(), PumpResult::kIdle);
 }
 
 TEST_F(WindowTest, QuitMetByThePumpsStaysPostedForTheMainLoop) {
   RecordingWindow window;
   PostMessage(window.hwnd(), kA, 0, 0);
   PostQuitMessage(4);
-  EXPECT_EQ(PumpOneMessage(), PumpResult::Handled);  // the posted message comes first
-  EXPECT_EQ(PumpOneMessage(), PumpResult::Quit);
-  EXPECT_EQ(PumpOneMessage(), PumpResult::Quit);
+  EXPECT_EQ(PumpOneMessage(), PumpResult::kHandled);  // the posted message comes first
+  EXPECT_EQ(PumpOneMessage(), PumpResult::kQuit);
+  EXPECT_EQ(PumpOneMessage(), PumpResult::kQuit);
   EXPECT_FALSE(ProcessPendingMessages());
   MSG msg;
   ASSERT_FALSE(GetMessage(&msg));
   EXPECT_EQ(msg.message, WM_QUIT);
   EXPECT_EQ(msg.wParam, 4u);
   EXPECT_EQ(window.UserMessages(), (std::vector<UINT>{kA}));
-  EXPECT_EQ(PumpOneMessage(), PumpResult::Idle);
+  EXPECT_EQ(PumpOneMessage(), PumpResult::kIdle);
 }
 
 TEST_F(WindowTest, ProcessPendingHandlesWhatWasThereAndNotWhatRepostsItself) {

@@ -171,7 +171,7 @@ class HeldOwner {
 };
 
 TEST_F(WindowThreadTest, SentMessagesAreHandledBeforePostedOnes) {
-  HeldOwner owner([](HWND) { EXPECT_EQ(PumpOneMessage(), PumpResult::Handled); });
+  HeldOwner owner([](HWND) { EXPECT_EQ(PumpOneMessage(), PumpResult::kHandled); });
   ASSERT_TRUE(PostMessage(owner.hwnd(), kA, 0, 0));
   ASSERT_TRUE(owner.WaitQueued());
   LRESULT sendResult = -1;
