@@ -19,21 +19,21 @@ constexpr std::uint8_t kBackspace = 0x08;
 constexpr std::uint8_t kDelete = 0x7f;
 constexpr std::uint8_t kEscape = 0x1b;
 
-bool is_printable(std::uint8_t byte) { return byte >= 0x20 && byte < 0x7f; }
+bool IsPrintable(std::uint8_t byte) { return byte >= 0x20 && byte < 0x7f; }
 
 // Enter is CR or LF; the LF of a CR LF pair is not a second Enter.
 class EnterKey {
  public:
   // Returns true when `byte` is an Enter to act on.
-  bool take(std::uint8_t byte) {
-    const bool after_cr = last_was_cr_;
-    last_was_cr_ = byte == '\r';
-    return byte == '\r' || (byte == '\n' && !after_cr);
+  bool Take(std::uint8_t byte) {
+    const bool afterCr = lastWasCr_;
+    lastWasCr_ = byte == '\r';
+    return byte == '\r' || (byte == '\n' && !afterCr);
   }
-  bool is_enter_byte(std::uint8_t byte) const { return byte == '\r' || byte == '\n'; }
+  bool IsEnterByte(std::uint8_t byte) const { return byte == '\r' || byte == '\n'; }
 
  private:
-  bool last_was_cr_ = false;
+  bool lastWasCr_ = false;
 };
 
 struct AddressRange {
@@ -41,7 +41,7 @@ struct AddressRange {
   unsigned to;
 };
 
-std::optional<unsigned> parse_hex(std::string_view digits) {
+std::optional<unsigned> ParseHex(std::string_view digits) {
   if (digits.empty() || digits.size() > 4) return std::nullopt;
   unsigned value = 0;
   for (char c : digits) {
@@ -52,19 +52,19 @@ std::optional<unsigned> parse_hex(std::string_view digits) {
   return value;
 }
 
-std::string_view trim(std::string_view s) {
+std::string_view Trim(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   return s;
 }
 
 // "od-do" in hex ("0000-00FF", also "0 ff" or "100 - 1ff"); sets `error` when it is no range.
-std::optional<AddressRange> parse_range(std::string_view input, std::string& error) {
-  input = trim(input);
+std::optional<AddressRange> ParseRange(std::string_view input, std::string& error) {
+  input = Trim(input);
   std::size_t split = input.find('-');
   if (split == std::string_view::npos) split = input.find(' ');
-  const auto from = split == std::string_view::npos ? std::nullopt : parse_hex(trim(input.substr(0, split)));
-  const auto to = split == std::string_view::npos ? std::nullopt : parse_hex(trim(input.substr(split + 1)));
+  const auto from = split == std::string_view::npos ? std::nullopt : ParseHex(Trim(input.substr(0, split)));
+  const auto to = split == std::string_view::npos ? std::nullopt : ParseHex(Trim(input.substr(split + 1)));
   if (!from || !to) {
     error = "neplatny zapis rozsahu, zadejte napr. 0000-00FF";
     return std::nullopt;
@@ -74,7 +74,7 @@ std::optional<AddressRange> parse_range(std::string_view input, std::string& err
     return std::nullopt;
   }
   if (*to >= UnitState::kRamSize) {
-    error = "RAM konci na adrese " + hex4(UnitState::kRamSize - 1);
+    error = "RAM konci na adrese " + Hex4(UnitState::kRamSize - 1);
     return std::nullopt;
   }
   return AddressRange{*from, *to};
@@ -84,51 +84,48 @@ std::optional<AddressRange> parse_range(std::string_view input, std::string& err
 // lists the RAM as hex, 16 bytes a line.
 class RamDump : public Command {
  public:
-  Next step(UnitState& state, std::string& out) override {
+  Next Step(UnitState& state, std::string& out) override {
     switch (phase_) {
-      case Phase::start:
-        out += header('D', "Vypis obsahu pameti RAM");
-        ask(out);
-        return Next::wait_for_key();
-      case Phase::rejected:
+      case Phase::kStart:
+        out += Header('D', "Vypis obsahu pameti RAM");
+        Ask(out);
+        return Next::WaitForKey();
+      case Phase::kRejected:
         out += "CHYBA: " + error_ + std::string(kCrLf);
-        ask(out);
-        return Next::wait_for_key();
-      case Phase::listing:
-        list_line(state, out);
-        if (next_ > range_.to) phase_ = Phase::summary;
-        return Next::after({});
-      case Phase::summary:
-        out += "Vypsano " + std::to_string(range_.to - range_.from + 1) + " bajtu (" + hex4(range_.from) + '-' +
-               hex4(range_.to) + ')' + std::string(kCrLf);
-        out += result_ok();
-        return Next::done();
-      case Phase::cancelled:
-        out += "Vypis zrusen" + std::string(kCrLf);
-        return Next::done();
-      case Phase::typing:
-        break;
+        Ask(out);
+        return Next::WaitForKey();
+      case Phase::kListing:
+        ListLine(state, out);
+        if (next_ > range_.to) phase_ = Phase::kSummary;
+        return Next::After({});
+      case Phase::kSummary:
+        out += "Vypsano " + std::to_string(range_.to - range_.from + 1) + " bajtu (" + Hex4(range_.from) + '-' +
+               Hex4(range_.to) + ')' + std::string(kCrLf);
+        out += ResultOk();
+        return Next::Done();
+      case Phase::kCancelled: out += "Vypis zrusen" + std::string(kCrLf); return Next::Done();
+      case Phase::kTyping: break;
     }
-    return Next::wait_for_key();
+    return Next::WaitForKey();
   }
 
-  bool key(std::uint8_t byte, UnitState& /*state*/, std::string& out) override {
-    if (phase_ != Phase::typing) return false;
-    if (enter_.take(byte)) {
+  bool Key(std::uint8_t byte, UnitState& /*state*/, std::string& out) override {
+    if (phase_ != Phase::kTyping) return false;
+    if (enter_.Take(byte)) {
       out += kCrLf;
-      if (auto range = parse_range(line_, error_)) {
+      if (auto range = ParseRange(line_, error_)) {
         range_ = *range;
         next_ = range->from;
-        phase_ = Phase::listing;
+        phase_ = Phase::kListing;
       } else {
-        phase_ = Phase::rejected;
+        phase_ = Phase::kRejected;
       }
       return true;
     }
-    if (enter_.is_enter_byte(byte)) return false;  // the LF after a CR
+    if (enter_.IsEnterByte(byte)) return false;  // the LF after a CR
     if (byte == kEscape) {
       out += kCrLf;
-      phase_ = Phase::cancelled;
+      phase_ = Phase::kCancelled;
       return true;
     }
     if (byte == kBackspace || byte == kDelete) {
@@ -136,7 +133,7 @@ class RamDump : public Command {
         line_.pop_back();
         out += "\b \b";
       }
-    } else if (is_printable(byte) && line_.size() < kMaxInput) {
+    } else if (IsPrintable(byte) && line_.size() < kMaxInput) {
       line_ += static_cast<char>(byte);
       out += static_cast<char>(byte);
     }
@@ -144,22 +141,22 @@ class RamDump : public Command {
   }
 
  private:
-  enum class Phase : std::uint8_t { start, typing, rejected, listing, summary, cancelled };
+  enum class Phase : std::uint8_t { kStart, kTyping, kRejected, kListing, kSummary, kCancelled };
   static constexpr std::size_t kMaxInput = 16;
 
-  void ask(std::string& out) {
+  void Ask(std::string& out) {
     out += "Zadejte rozsah adres hex (od-do, napr. 0000-00FF), ESC = zrusit: ";
     line_.clear();
-    phase_ = Phase::typing;
+    phase_ = Phase::kTyping;
   }
 
-  void list_line(const UnitState& state, std::string& out) {
-    out += hex4(next_) + ':';
-    for (int i = 0; i < 16 && next_ <= range_.to; ++i, ++next_) out += ' ' + hex2(state.read_ram(next_));
+  void ListLine(const UnitState& state, std::string& out) {
+    out += Hex4(next_) + ':';
+    for (int i = 0; i < 16 && next_ <= range_.to; ++i, ++next_) out += ' ' + Hex2(state.ReadRam(next_));
     out += kCrLf;
   }
 
-  Phase phase_ = Phase::start;
+  Phase phase_ = Phase::kStart;
   EnterKey enter_;
   std::string line_;
   std::string error_;
@@ -173,37 +170,37 @@ class PinTest : public Command {
  public:
   static constexpr int kFaultyPin = 3;
 
-  Next step(UnitState& state, std::string& out) override {
+  Next Step(UnitState& state, std::string& out) override {
     if (!finished_) {
-      out += header('J', "Test pinovacich pripojek");
+      out += Header('J', "Test pinovacich pripojek");
       out += "Spojte pripojku P1-P8 se zemi a stisknete jeji cislo." + std::string(kCrLf);
       out += "Enter = konec testu" + std::string(kCrLf);
-      return Next::wait_for_key();
+      return Next::WaitForKey();
     }
     out += "Otestovano pripojek: " + std::to_string(tested_.size()) + ", chybnych: " + std::to_string(failed_.size()) +
            std::string(kCrLf);
     if (!failed_.empty()) {
       std::string pins;
       for (int pin : failed_) pins += (pins.empty() ? "P" : ", P") + std::to_string(pin);
-      out += result_error("chybna pripojka " + pins);
-      state.last_result = "J CHYBA";
+      out += ResultError("chybna pripojka " + pins);
+      state.lastResult = "J CHYBA";
     } else if (tested_.empty()) {
-      out += result_error("nebyla otestovana zadna pripojka");
-      state.last_result = "J CHYBA";
+      out += ResultError("nebyla otestovana zadna pripojka");
+      state.lastResult = "J CHYBA";
     } else {
-      out += result_ok();
-      state.last_result = "J OK";
+      out += ResultOk();
+      state.lastResult = "J OK";
     }
-    return Next::done();
+    return Next::Done();
   }
 
-  bool key(std::uint8_t byte, UnitState& state, std::string& out) override {
+  bool Key(std::uint8_t byte, UnitState& state, std::string& out) override {
     if (finished_) return false;
-    if (enter_.take(byte)) {
+    if (enter_.Take(byte)) {
       finished_ = true;
       return true;
     }
-    if (!is_printable(byte)) return false;
+    if (!IsPrintable(byte)) return false;
     out += "Klavesa ";
     out += static_cast<char>(byte);
     out += ": ";
@@ -211,11 +208,11 @@ class PinTest : public Command {
       const int pin = byte - '0';
       tested_.insert(pin);
       out += "pripojka P" + std::to_string(pin) + ' ';
-      if (state.faults.has(Fault::pins) && pin == kFaultyPin) {
+      if (state.faults.Has(Fault::kPins) && pin == kFaultyPin) {
         failed_.insert(pin);
-        out += error_word() + " - nespojeno (ocekavana uroven 0, prectena 1)";
+        out += ErrorWord() + " - nespojeno (ocekavana uroven 0, prectena 1)";
       } else {
-        out += "spojena " + ok_word();
+        out += "spojena " + OkWord();
       }
     } else {
       out += "neni pripojka (1-8)";
@@ -234,39 +231,38 @@ class PinTest : public Command {
 // "M": shows the messages coming in from the TMU until the operator presses a key.
 class InputDisplay : public Command {
  public:
-  Next step(UnitState& state, std::string& out) override {
+  Next Step(UnitState& state, std::string& out) override {
     switch (phase_) {
-      case Phase::start:
-        out += header('M', "Zobrazeni vstupnich dat z TMU");
+      case Phase::kStart:
+        out += Header('M', "Zobrazeni vstupnich dat z TMU");
         out += "Libovolna klavesa = konec zobrazeni" + std::string(kCrLf);
-        phase_ = Phase::streaming;
-        return Next::after({});
-      case Phase::streaming:
-        out += message(state);
-        return Next::after(state.fast ? std::chrono::milliseconds(20) : std::chrono::milliseconds(500));
-      case Phase::stopping:
-        break;
+        phase_ = Phase::kStreaming;
+        return Next::After({});
+      case Phase::kStreaming:
+        out += Message(state);
+        return Next::After(state.fast ? std::chrono::milliseconds(20) : std::chrono::milliseconds(500));
+      case Phase::kStopping: break;
     }
     out += kCrLf;
     out += "Zobrazeni ukonceno, prijato zprav: " + std::to_string(count_) + std::string(kCrLf);
-    out += result_ok();
-    return Next::done();
+    out += ResultOk();
+    return Next::Done();
   }
 
-  bool key(std::uint8_t /*byte*/, UnitState& /*state*/, std::string& /*out*/) override {
-    if (phase_ != Phase::streaming) return false;
-    phase_ = Phase::stopping;
+  bool Key(std::uint8_t /*byte*/, UnitState& /*state*/, std::string& /*out*/) override {
+    if (phase_ != Phase::kStreaming) return false;
+    phase_ = Phase::kStopping;
     return true;
   }
 
  private:
-  enum class Phase : std::uint8_t { start, streaming, stopping };
+  enum class Phase : std::uint8_t { kStart, kStreaming, kStopping };
 
   // One message: a running number, the time, four contact inputs and two
   // measured values that drift a little from message to message.
-  std::string message(const UnitState& state) {
+  std::string Message(const UnitState& state) {
     ++count_;
-    const std::tm now = state.wall_time();
+    const std::tm now = state.WallTime();
     const unsigned n = count_;
     char line[96];
     std::snprintf(line, sizeof line, "%04u %02d:%02d:%02d  K1=%u K2=%u K3=%u K4=%u  I=%2u.%u A  U=%3u.%u V\r\n",
@@ -275,66 +271,66 @@ class InputDisplay : public Command {
     return line;
   }
 
-  Phase phase_ = Phase::start;
+  Phase phase_ = Phase::kStart;
   unsigned count_ = 0;
 };
 
 }  // namespace
 
-UnitState::UnitState(const UnitConfig& config) : fast(config.fast), faults(config.faults), wall_clock(config.wall_clock) {
+UnitState::UnitState(const UnitConfig& config) : fast(config.fast), faults(config.faults), wallClock(config.wallClock) {
   // Recorded data left from earlier work: varied, but the same on every start.
   for (unsigned address = 0; address < kRamSize; ++address) {
     ram[address] = static_cast<std::uint8_t>((address * 37u + (address >> 8) * 11u) ^ 0x5au);
   }
 }
 
-std::uint8_t UnitState::read_ram(unsigned address) const {
+std::uint8_t UnitState::ReadRam(unsigned address) const {
   const std::uint8_t value = ram[address % kRamSize];
-  if (faults.has(Fault::memory) && address == kFaultyCell) return static_cast<std::uint8_t>(value & ~kStuckLowBit);
+  if (faults.Has(Fault::kMemory) && address == kFaultyCell) return static_cast<std::uint8_t>(value & ~kStuckLowBit);
   return value;
 }
 
-Clock::duration UnitState::pause(int milliseconds) const {
+Clock::duration UnitState::Pause(int milliseconds) const {
   return fast ? Clock::duration{} : std::chrono::milliseconds(milliseconds);
 }
 
-std::tm UnitState::wall_time() const {
-  if (wall_clock) return wall_clock();
+std::tm UnitState::WallTime() const {
+  if (wallClock) return wallClock();
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
   return local;
 }
 
-Script& Script::say(std::string text, int pause_ms) {
-  steps_.push_back({std::move(text), pause_ms});
+Script& Script::Say(std::string text, int pauseMs) {
+  steps_.push_back({std::move(text), pauseMs});
   return *this;
 }
 
-Next Script::step(UnitState& state, std::string& out) {
-  if (next_ >= steps_.size()) return Next::done();
-  const Step& current = steps_[next_++];
+Next Script::Step(UnitState& state, std::string& out) {
+  if (next_ >= steps_.size()) return Next::Done();
+  const ScriptStep& current = steps_[next_++];
   out += current.text;
-  if (next_ >= steps_.size()) return Next::done();
-  return Next::after(state.pause(current.pause_ms));
+  if (next_ >= steps_.size()) return Next::Done();
+  return Next::After(state.Pause(current.pauseMs));
 }
 
-std::unique_ptr<Command> make_command(char letter, UnitState& state) {
+std::unique_ptr<Command> MakeCommand(char letter, UnitState& state) {
   switch (letter) {
-    case 'D': return make_ram_dump();
-    case 'J': return make_pin_test();
-    case 'M': return make_input_display();
-    default: return make_report(letter, state);
+    case 'D': return MakeRamDump();
+    case 'J': return MakePinTest();
+    case 'M': return MakeInputDisplay();
+    default: return MakeReport(letter, state);
   }
 }
 
-std::unique_ptr<Command> make_ram_dump() { return std::make_unique<RamDump>(); }
-std::unique_ptr<Command> make_pin_test() { return std::make_unique<PinTest>(); }
-std::unique_ptr<Command> make_input_display() { return std::make_unique<InputDisplay>(); }
+std::unique_ptr<Command> MakeRamDump() { return std::make_unique<RamDump>(); }
+std::unique_ptr<Command> MakePinTest() { return std::make_unique<PinTest>(); }
+std::unique_ptr<Command> MakeInputDisplay() { return std::make_unique<InputDisplay>(); }
 
-std::string jumper_reminder(char letter) {
-  return std::string(kCrLf) + std::string(kError) + "Propojka F neni zapojena" + std::string(kNormal) +
-         " - prikaz " + letter + " nelze provest" + std::string(kCrLf);
+std::string JumperReminder(char letter) {
+  return std::string(kCrLf) + std::string(kError) + "Propojka F neni zapojena" + std::string(kNormal) + " - prikaz " +
+         letter + " nelze provest" + std::string(kCrLf);
 }
 
 }  // namespace vk::sim

@@ -1,3 +1,4 @@
+#pragma once
 // The serial line between the simulated unit and the tester, modelled bit by bit.
 //
 // Principles of operation: a sender turns each byte into its frame (start bit,
@@ -12,7 +13,6 @@
 //
 // Time is counted in integer ticks of 1 / (32 * sender rate * receiver rate)
 // seconds, so every bit edge and every sample instant is exact.
-#pragma once
 
 #include <cstdint>
 #include <span>
@@ -21,47 +21,47 @@
 
 namespace vk::sim {
 
-enum class Parity : std::uint8_t { none, odd, even, mark, space };
+enum class Parity : std::uint8_t { kNone, kOdd, kEven, kMark, kSpace };
 
 struct FrameFormat {
   unsigned baud = 9600;  // 0 means the line is switched off (speed B0)
-  int data_bits = 8;     // 5..8
-  Parity parity = Parity::none;
-  int stop_bits = 2;     // 1 or 2
+  int dataBits = 8;      // 5..8
+  Parity parity = Parity::kNone;
+  int stopBits = 2;  // 1 or 2
 
   bool operator==(const FrameFormat&) const = default;
-  int frame_bits() const { return 1 + data_bits + (parity == Parity::none ? 0 : 1) + stop_bits; }
+  int FrameBits() const { return 1 + dataBits + (parity == Parity::kNone ? 0 : 1) + stopBits; }
 };
 
 // The unit's own line: 9600 baud, 8 data bits, no parity, 2 stop bits.
 inline constexpr FrameFormat kUnitFormat{};
 
 // "9600 8N2": the usual short notation, for messages and the transcript.
-std::string describe(const FrameFormat& format);
+std::string Describe(const FrameFormat& format);
 
 struct ReceivedChar {
-  std::uint8_t value = 0;      // the data bits sampled (only the low data_bits are used)
-  bool framing_error = false;  // a stop bit was sampled low
-  bool parity_error = false;
-  bool is_break = false;       // the whole frame was low
-  double end_seconds = 0;      // when the last stop bit was sampled, from the burst's start
+  std::uint8_t value = 0;     // the data bits sampled (only the low dataBits are used)
+  bool framingError = false;  // a stop bit was sampled low
+  bool parityError = false;
+  bool isBreak = false;   // the whole frame was low
+  double endSeconds = 0;  // when the last stop bit was sampled, from the burst's start
 
-  bool has_error() const { return framing_error || parity_error || is_break; }
+  bool HasError() const { return framingError || parityError || isBreak; }
 };
 
 struct ReceiverOptions {
   // A receiver that checks every stop bit of its format rather than only the
   // first. The unit's firmware rejects a character whose second stop bit is low.
-  bool check_all_stop_bits = false;
+  bool checkAllStopBits = false;
 };
 
 // Sends `bytes` as one burst of back-to-back frames in `sender` format and
 // returns what a receiver with `receiver` format picks up.
-std::vector<ReceivedChar> transfer(std::span<const std::uint8_t> bytes, const FrameFormat& sender,
+std::vector<ReceivedChar> Transfer(std::span<const std::uint8_t> bytes, const FrameFormat& sender,
                                    const FrameFormat& receiver, ReceiverOptions options = {});
 
 // How long a burst of `count` frames of `format` occupies the line.
-double burst_seconds(std::size_t count, const FrameFormat& format);
+double BurstSeconds(std::size_t count, const FrameFormat& format);
 
 // The input flags of a Linux tty that decide what a flagged character becomes.
 struct TtyInputFlags {
@@ -78,6 +78,6 @@ struct TtyInputFlags {
 // What a program reading a Linux serial tty (an 8250-style UART driver with the
 // n_tty line discipline) gets for one received character: nothing, the byte, a
 // 0x00 in place of a bad character, or the 0xFF 0x00 marks of PARMRK.
-std::string deliver_to_tty(const ReceivedChar& received, int data_bits, const TtyInputFlags& flags);
+std::string DeliverToTty(const ReceivedChar& received, int dataBits, const TtyInputFlags& flags);
 
 }  // namespace vk::sim

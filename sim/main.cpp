@@ -19,35 +19,35 @@ enum ExitStatus { kDone = 0, kSystemFailure = 1, kUsage = 2, kFolderNotWritable 
 
 volatile std::sig_atomic_t g_stop = 0;
 
-void request_stop(int) { g_stop = 1; }
+void RequestStop(int) { g_stop = 1; }
 
 // Blocks the stopping signals (they are taken only while the loop waits) and
 // returns the mask to wait with.
-sigset_t catch_stop_signals() {
+sigset_t CatchStopSignals() {
   sigset_t stopping;
   sigemptyset(&stopping);
   struct sigaction action {};
-  action.sa_handler = request_stop;
+  action.sa_handler = RequestStop;
   sigemptyset(&action.sa_mask);
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     sigaddset(&stopping, signal);
     sigaction(signal, &action, nullptr);
   }
-  sigset_t wait_mask;
-  sigprocmask(SIG_BLOCK, &stopping, &wait_mask);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigdelset(&wait_mask, signal);
-  return wait_mask;
+  sigset_t waitMask;
+  sigprocmask(SIG_BLOCK, &stopping, &waitMask);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigdelset(&waitMask, signal);
+  return waitMask;
 }
 
-int simulate(const vk::sim::Options& options) {
+int Simulate(const vk::sim::Options& options) {
   using namespace vk::sim;
-  const sigset_t wait_mask = catch_stop_signals();
+  const sigset_t waitMask = CatchStopSignals();
   const Clock::time_point start = Clock::now();
 
   std::unique_ptr<Transcript> transcript;
   if (!options.transcript.empty()) transcript = std::make_unique<Transcript>(options.transcript, start);
 
-  const std::filesystem::path folder = registration_folder(options, vk::platform::ConfigEnvironment::FromProcess());
+  const std::filesystem::path folder = RegistrationFolder(options, vk::platform::ConfigEnvironment::FromProcess());
   if (folder.empty()) {
     std::fprintf(stderr, "zev3sim: no port folder: no home folder is known (HOME, XDG_CONFIG_HOME, the password "
                          "database); use --ports-dir\n");
@@ -57,15 +57,15 @@ int simulate(const vk::sim::Options& options) {
   PseudoTerminal port(kUnitFormat);
   std::optional<PortLink> link;
   try {
-    link.emplace(folder, options.com, port.slave_path());
+    link.emplace(folder, options.com, port.slavePath());
   } catch (const PortLinkError& error) {
     std::fprintf(stderr, "zev3sim: %s\n", error.what());
-    return error.kind() == PortLinkError::Kind::taken ? kPortTaken : kFolderNotWritable;
+    return error.kind() == PortLinkError::Kind::kTaken ? kPortTaken : kFolderNotWritable;
   }
-  if (link->replaced_stale()) std::fprintf(stderr, "zev3sim: replaced a stale link %s\n", link->path().c_str());
+  if (link->replacedStale()) std::fprintf(stderr, "zev3sim: replaced a stale link %s\n", link->path().c_str());
 
-  const std::string ready = "COM" + std::to_string(options.com) + " -> " + port.slave_path();
-  if (transcript) transcript->note(ready + " in " + folder.string(), Clock::now());
+  const std::string ready = "COM" + std::to_string(options.com) + " -> " + port.slavePath();
+  if (transcript) transcript->Note(ready + " in " + folder.string(), Clock::now());
   std::printf("%s\n", ready.c_str());
   std::fflush(stdout);
 
@@ -75,26 +75,26 @@ int simulate(const vk::sim::Options& options) {
   config.faults = options.faults;
   Unit unit(std::move(config));
   Simulator simulator(port, unit, !options.fast, transcript.get());
-  simulator.run(g_stop, wait_mask);
-  if (transcript) transcript->note("stopped", Clock::now());
+  simulator.Run(g_stop, waitMask);
+  if (transcript) transcript->Note("stopped", Clock::now());
   return kDone;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto parsed = vk::sim::parse_options(argc, argv);
+  const auto parsed = vk::sim::ParseOptions(argc, argv);
   if (const auto* error = std::get_if<vk::sim::UsageError>(&parsed)) {
-    std::fprintf(stderr, "zev3sim: %s\n%s", error->message.c_str(), vk::sim::usage_text().c_str());
+    std::fprintf(stderr, "zev3sim: %s\n%s", error->message.c_str(), vk::sim::UsageText().c_str());
     return kUsage;
   }
   const auto& options = std::get<vk::sim::Options>(parsed);
   if (options.help) {
-    std::fputs(vk::sim::usage_text().c_str(), stdout);
+    std::fputs(vk::sim::UsageText().c_str(), stdout);
     return kDone;
   }
   try {
-    return simulate(options);
+    return Simulate(options);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "zev3sim: %s\n", error.what());
     return kSystemFailure;

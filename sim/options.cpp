@@ -5,7 +5,7 @@
 
 namespace vk::sim {
 
-std::string usage_text() {
+std::string UsageText() {
   std::string text =
       "usage: zev3sim [--ports-dir DIR] [--com N] [--fast] [--no-jumper] [--fault NAME]... [--transcript FILE]\n"
       "Simulates a Zev3 unit on a pseudo-terminal registered as port COM<N> in DIR.\n"
@@ -17,7 +17,7 @@ std::string usage_text() {
       "  --fault NAME       make a test fail; NAME is one of:";
   for (Fault fault : kAllFaults) {
     text += ' ';
-    text += fault_name(fault);
+    text += FaultName(fault);
   }
   text +=
       "\n"
@@ -27,27 +27,27 @@ std::string usage_text() {
   return text;
 }
 
-std::variant<Options, UsageError> parse_options(int argc, const char* const* argv) {
+std::variant<Options, UsageError> ParseOptions(int argc, const char* const* argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     std::string_view value;
-    bool has_value = false;
+    bool hasValue = false;
     if (const auto equals = arg.find('='); arg.starts_with("--") && equals != std::string_view::npos) {
       value = arg.substr(equals + 1);
       arg = arg.substr(0, equals);
-      has_value = true;
+      hasValue = true;
     }
-    const auto take_value = [&]() -> bool {
-      if (has_value) return true;
+    const auto takeValue = [&]() -> bool {
+      if (hasValue) return true;
       if (i + 1 >= argc) return false;
       value = argv[++i];
-      has_value = true;
+      hasValue = true;
       return true;
     };
-    const bool takes_value = arg == "--ports-dir" || arg == "--com" || arg == "--fault" || arg == "--transcript";
-    if (!takes_value && has_value) return UsageError{std::string(arg) + " takes no value"};
-    if (takes_value && !take_value()) return UsageError{std::string(arg) + " needs a value"};
+    const bool takesValue = arg == "--ports-dir" || arg == "--com" || arg == "--fault" || arg == "--transcript";
+    if (!takesValue && hasValue) return UsageError{std::string(arg) + " takes no value"};
+    if (takesValue && !takeValue()) return UsageError{std::string(arg) + " needs a value"};
 
     if (arg == "--help" || arg == "-h") {
       options.help = true;
@@ -57,7 +57,7 @@ std::variant<Options, UsageError> parse_options(int argc, const char* const* arg
       options.jumper = false;
     } else if (arg == "--ports-dir") {
       if (value.empty()) return UsageError{"--ports-dir needs a folder"};
-      options.ports_dir = std::string(value);
+      options.portsDir = std::string(value);
     } else if (arg == "--transcript") {
       if (value.empty()) return UsageError{"--transcript needs a file name"};
       options.transcript = std::string(value);
@@ -69,9 +69,9 @@ std::variant<Options, UsageError> parse_options(int argc, const char* const* arg
       }
       options.com = number;
     } else if (arg == "--fault") {
-      const auto fault = parse_fault(value);
+      const auto fault = ParseFault(value);
       if (!fault) return UsageError{"unknown fault '" + std::string(value) + "'"};
-      options.faults.add(*fault);
+      options.faults.Add(*fault);
     } else {
       return UsageError{"unknown option '" + std::string(arg) + "'"};
     }

@@ -1,5 +1,5 @@
-// The simulator's command line.
 #pragma once
+// The simulator's command line.
 
 #include <filesystem>
 #include <string>
@@ -10,9 +10,9 @@
 namespace vk::sim {
 
 struct Options {
-  std::filesystem::path ports_dir;   // empty: the tester's ports folder (registration_folder)
-  int com = 1;                       // 1..50, the numbers the tester probes
-  bool fast = false;                 // no pacing, no pauses
+  std::filesystem::path portsDir;  // empty: the tester's ports folder (RegistrationFolder)
+  int com = 1;                     // 1..50, the numbers the tester probes
+  bool fast = false;               // no pacing, no pauses
   bool jumper = true;
   FaultSet faults;
   std::filesystem::path transcript;  // empty: none
@@ -23,7 +23,7 @@ struct UsageError {
   std::string message;
 };
 
-std::variant<Options, UsageError> parse_options(int argc, const char* const* argv);
-std::string usage_text();
+std::variant<Options, UsageError> ParseOptions(int argc, const char* const* argv);
+std::string UsageText();
 
 }  // namespace vk::sim

@@ -1,9 +1,9 @@
+#pragma once
 // Registering the simulator's device as port COM<n> in a port-map folder.
 //
 // A port-map folder holds symbolic links named COM<n>; the tester maps port n
 // to the device its link points to. The simulator creates its link on start
 // and removes it on exit, but only while it still points to its own device.
-#pragma once
 
 #include <filesystem>
 #include <stdexcept>
@@ -17,11 +17,11 @@ namespace vk::sim {
 // The folder to register in: --ports-dir when given, else the ports folder
 // the tester reads in `env` (platform/config_folder.h): $VOMBLIK7_PORTS_DIR,
 // or the pin folder of the configuration folder. Empty when there is none.
-std::filesystem::path registration_folder(const Options& options, const platform::ConfigEnvironment& env);
+std::filesystem::path RegistrationFolder(const Options& options, const platform::ConfigEnvironment& env);
 
 class PortLinkError : public std::runtime_error {
  public:
-  enum class Kind { folder, taken };
+  enum class Kind { kFolder, kTaken };
   PortLinkError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
   Kind kind() const { return kind_; }
 
@@ -43,12 +43,12 @@ class PortLink {
 
   const std::filesystem::path& path() const { return link_; }
   // Whether a stale link was replaced on the way in.
-  bool replaced_stale() const { return replaced_stale_; }
+  bool replacedStale() const { return replacedStale_; }
 
  private:
   std::filesystem::path link_;
   std::string device_;
-  bool replaced_stale_ = false;
+  bool replacedStale_ = false;
 };
 
 }  // namespace vk::sim

@@ -12,9 +12,9 @@ namespace vk::sim {
 
 namespace {
 
-[[noreturn]] void fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+[[noreturn]] void Fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 
-speed_t speed_constant(unsigned baud) {
+speed_t SpeedConstant(unsigned baud) {
   switch (baud) {
     case 1200: return B1200;
     case 2400: return B2400;
@@ -27,8 +27,8 @@ speed_t speed_constant(unsigned baud) {
   }
 }
 
-tcflag_t size_flag(int data_bits) {
-  switch (data_bits) {
+tcflag_t SizeFlag(int dataBits) {
+  switch (dataBits) {
     case 5: return CS5;
     case 6: return CS6;
     case 7: return CS7;
@@ -37,18 +37,18 @@ tcflag_t size_flag(int data_bits) {
 }
 
 // Raw mode at the given rate and framing; false (errno set) when refused.
-bool make_raw(int fd, const FrameFormat& format) {
+bool MakeRaw(int fd, const FrameFormat& format) {
   termios settings{};
   if (tcgetattr(fd, &settings) != 0) return false;
   cfmakeraw(&settings);
-  cfsetispeed(&settings, speed_constant(format.baud));
-  cfsetospeed(&settings, speed_constant(format.baud));
+  cfsetispeed(&settings, SpeedConstant(format.baud));
+  cfsetospeed(&settings, SpeedConstant(format.baud));
   settings.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
-  settings.c_cflag |= size_flag(format.data_bits) | CREAD | CLOCAL;
-  if (format.stop_bits == 2) settings.c_cflag |= CSTOPB;
-  if (format.parity != Parity::none) settings.c_cflag |= PARENB;
-  if (format.parity == Parity::odd || format.parity == Parity::mark) settings.c_cflag |= PARODD;
-  if (format.parity == Parity::mark || format.parity == Parity::space) settings.c_cflag |= CMSPAR;
+  settings.c_cflag |= SizeFlag(format.dataBits) | CREAD | CLOCAL;
+  if (format.stopBits == 2) settings.c_cflag |= CSTOPB;
+  if (format.parity != Parity::kNone) settings.c_cflag |= PARENB;
+  if (format.parity == Parity::kOdd || format.parity == Parity::kMark) settings.c_cflag |= PARODD;
+  if (format.parity == Parity::kMark || format.parity == Parity::kSpace) settings.c_cflag |= CMSPAR;
   settings.c_cc[VMIN] = 1;
   settings.c_cc[VTIME] = 0;
   return tcsetattr(fd, TCSANOW, &settings) == 0;
@@ -58,24 +58,24 @@ bool make_raw(int fd, const FrameFormat& format) {
 
 PseudoTerminal::PseudoTerminal(const FrameFormat& format) {
   master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master_ < 0) fail("posix_openpt");
+  if (master_ < 0) Fail("posix_openpt");
   try {
-    if (grantpt(master_) != 0) fail("grantpt");
-    if (unlockpt(master_) != 0) fail("unlockpt");
+    if (grantpt(master_) != 0) Fail("grantpt");
+    if (unlockpt(master_) != 0) Fail("unlockpt");
     char name[128];
-    if (ptsname_r(master_, name, sizeof name) != 0) fail("ptsname");
-    slave_path_ = name;
+    if (ptsname_r(master_, name, sizeof name) != 0) Fail("ptsname");
+    slavePath_ = name;
 
     const int slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave < 0) fail("open slave");
-    const bool ok = make_raw(slave, format);
+    if (slave < 0) Fail("open slave");
+    const bool ok = MakeRaw(slave, format);
     const int saved = errno;
     close(slave);
     errno = saved;
-    if (!ok) fail("set up the slave side");
+    if (!ok) Fail("set up the slave side");
 
     const int flags = fcntl(master_, F_GETFL);
-    if (flags < 0 || fcntl(master_, F_SETFL, flags | O_NONBLOCK) != 0) fail("fcntl");
+    if (flags < 0 || fcntl(master_, F_SETFL, flags | O_NONBLOCK) != 0) Fail("fcntl");
   } catch (...) {
     close(master_);
     throw;
@@ -84,7 +84,7 @@ PseudoTerminal::PseudoTerminal(const FrameFormat& format) {
 
 PseudoTerminal::~PseudoTerminal() { close(master_); }
 
-bool PseudoTerminal::peer_open() const {
+bool PseudoTerminal::IsPeerOpen() const {
   pollfd watch{master_, POLLIN, 0};
   if (poll(&watch, 1, 0) < 0) return true;  // interrupted: ask again next time
   return (watch.revents & POLLHUP) == 0;

@@ -1,3 +1,4 @@
+#pragma once
 // The unit's end of the serial line: the master side of a pseudo-terminal.
 //
 // The tester opens the slave side as it would open a serial device. The master
@@ -7,7 +8,6 @@
 // tester set on the slave, with the exact rates (custom ones too). The
 // pseudo-terminal driver forces 8 data bits and no parity on every change, so
 // of the framing only the stop bits come through.
-#pragma once
 
 #include <string>
 
@@ -17,12 +17,12 @@ namespace vk::sim {
 
 // The line as the tester set it up on its side.
 struct TesterLine {
-  FrameFormat sends;      // the tester's output rate and framing
-  FrameFormat receives;   // its input rate and framing (rate 0: receiver off)
-  TtyInputFlags input_flags;
+  FrameFormat sends;     // the tester's output rate and framing
+  FrameFormat receives;  // its input rate and framing (rate 0: receiver off)
+  TtyInputFlags inputFlags;
 
   bool operator==(const TesterLine&) const = default;
-  bool matches_unit() const { return sends == kUnitFormat && receives == kUnitFormat; }
+  bool MatchesUnit() const { return sends == kUnitFormat && receives == kUnitFormat; }
 };
 
 class PseudoTerminal {
@@ -35,20 +35,20 @@ class PseudoTerminal {
   PseudoTerminal(const PseudoTerminal&) = delete;
   PseudoTerminal& operator=(const PseudoTerminal&) = delete;
 
-  int master_fd() const { return master_; }
-  const std::string& slave_path() const { return slave_path_; }
+  int masterFd() const { return master_; }
+  const std::string& slavePath() const { return slavePath_; }
 
   // Whether some program holds the slave side open. While nobody does, the
   // master reports a hang-up at once on every poll, so callers must not wait on
   // it then.
-  bool peer_open() const;
+  bool IsPeerOpen() const;
 
   // The settings on the slave side; the unit's own format when they cannot be read.
-  TesterLine tester_line() const;
+  TesterLine ReadTesterLine() const;
 
  private:
   int master_ = -1;
-  std::string slave_path_;
+  std::string slavePath_;
 };
 
 }  // namespace vk::sim

@@ -4,13 +4,11 @@
 
 namespace vk::sim::text {
 
-std::string clear_screen() { return std::string(kNormal) + "\x1b[2J\x1b[H"; }
+std::string ClearScreen() { return std::string(kNormal) + "\x1b[2J\x1b[H"; }
 
-std::string cursor_to(int row, int column) {
-  return "\x1b[" + std::to_string(row) + ';' + std::to_string(column) + 'H';
-}
+std::string CursorTo(int row, int column) { return "\x1b[" + std::to_string(row) + ';' + std::to_string(column) + 'H'; }
 
-std::string header(char letter, std::string_view title) {
+std::string Header(char letter, std::string_view title) {
   std::string out(kCrLf);
   out += kTitle;
   out += "=== ";
@@ -23,11 +21,11 @@ std::string header(char letter, std::string_view title) {
   return out;
 }
 
-std::string ok_word() { return std::string(kOk) + "OK" + std::string(kNormal); }
-std::string error_word() { return std::string(kError) + "CHYBA" + std::string(kNormal); }
+std::string OkWord() { return std::string(kOk) + "OK" + std::string(kNormal); }
+std::string ErrorWord() { return std::string(kError) + "CHYBA" + std::string(kNormal); }
 
-std::string result_ok(std::string_view detail) {
-  std::string out = "Vysledek: " + ok_word();
+std::string ResultOk(std::string_view detail) {
+  std::string out = "Vysledek: " + OkWord();
   if (!detail.empty()) {
     out += " - ";
     out += detail;
@@ -36,20 +34,20 @@ std::string result_ok(std::string_view detail) {
   return out;
 }
 
-std::string result_error(std::string_view detail) {
-  std::string out = "Vysledek: " + error_word() + " - ";
+std::string ResultError(std::string_view detail) {
+  std::string out = "Vysledek: " + ErrorWord() + " - ";
   out += detail;
   out += kCrLf;
   return out;
 }
 
-std::string hex2(unsigned value) {
+std::string Hex2(unsigned value) {
   char buffer[8];
   std::snprintf(buffer, sizeof buffer, "%02X", value & 0xffu);
   return buffer;
 }
 
-std::string hex4(unsigned value) {
+std::string Hex4(unsigned value) {
   char buffer[8];
   std::snprintf(buffer, sizeof buffer, "%04X", value & 0xffffu);
   return buffer;

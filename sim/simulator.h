@@ -1,3 +1,4 @@
+#pragma once
 // The simulator's event loop: the unit on one side, the pseudo-terminal on the
 // other, the modelled serial line in between.
 //
@@ -11,7 +12,6 @@
 // does.
 // While nobody holds the port open, the unit keeps working and its output is
 // lost, as on an unplugged cable.
-#pragma once
 
 #include <csignal>
 #include <deque>
@@ -29,9 +29,9 @@ class Simulator {
   Simulator(PseudoTerminal& port, Unit& unit, bool paced, Transcript* transcript);
 
   // Runs until `stop` becomes non-zero. The caller blocks the stopping signals;
-  // `wait_mask` is the mask to wait with, in which they are unblocked. Throws
+  // `waitMask` is the mask to wait with, in which they are unblocked. Throws
   // std::system_error when waiting fails.
-  void run(const volatile std::sig_atomic_t& stop, const sigset_t& wait_mask);
+  void Run(const volatile std::sig_atomic_t& stop, const sigset_t& waitMask);
 
  private:
   struct Delivery {
@@ -39,26 +39,26 @@ class Simulator {
     Clock::time_point at;
   };
 
-  void watch_peer(Clock::time_point now);
-  void read_input(Clock::time_point now);
-  void run_unit(Clock::time_point now);
+  void WatchPeer(Clock::time_point now);
+  void ReadInput(Clock::time_point now);
+  void RunUnit(Clock::time_point now);
   // Puts the unit's bytes on the line from `start` on (the end of the previous
   // burst when the unit kept the line busy).
-  void send_burst(const std::string& unit_bytes, Clock::time_point start, Clock::time_point now);
-  void write_due(Clock::time_point now);
-  void flush_pending(Clock::time_point now);
-  void note_line(const TesterLine& line, Clock::time_point now);
-  bool line_idle(Clock::time_point now) const;
-  std::optional<Clock::time_point> next_wakeup(Clock::time_point now) const;
+  void SendBurst(const std::string& unitBytes, Clock::time_point start, Clock::time_point now);
+  void WriteDue(Clock::time_point now);
+  void FlushPending(Clock::time_point now);
+  void NoteLine(const TesterLine& line, Clock::time_point now);
+  bool LineIdle(Clock::time_point now) const;
+  std::optional<Clock::time_point> NextWakeup(Clock::time_point now) const;
 
   PseudoTerminal& port_;
   Unit& unit_;
   bool paced_;
   Transcript* transcript_;
-  bool peer_open_ = false;
-  std::optional<TesterLine> noted_line_;
+  bool peerOpen_ = false;
+  std::optional<TesterLine> notedLine_;
   std::deque<Delivery> deliveries_;  // bytes waiting for their time on the line
-  Clock::time_point line_free_at_{};  // end of the last burst's last stop bit
+  Clock::time_point lineFreeAt_{};   // end of the last burst's last stop bit
   std::string pending_;              // due bytes the pseudo-terminal had no room for
 };
 

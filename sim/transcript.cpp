@@ -14,22 +14,22 @@ Transcript::Transcript(const std::filesystem::path& file, Clock::time_point star
 
 Transcript::~Transcript() { std::fclose(file_); }
 
-void Transcript::stamp(Clock::time_point at) {
+void Transcript::Stamp(Clock::time_point at) {
   const auto micro = std::chrono::duration_cast<std::chrono::microseconds>(at - start_).count();
   std::fprintf(file_, "%lld.%06lld", static_cast<long long>(micro / 1000000), static_cast<long long>(micro % 1000000));
 }
 
-void Transcript::record(Direction direction, std::span<const std::uint8_t> bytes, Clock::time_point at) {
+void Transcript::Record(Direction direction, std::span<const std::uint8_t> bytes, Clock::time_point at) {
   if (bytes.empty()) return;
-  stamp(at);
-  std::fputs(direction == Direction::rx ? " rx" : " tx", file_);
+  Stamp(at);
+  std::fputs(direction == Direction::kRx ? " rx" : " tx", file_);
   for (std::uint8_t byte : bytes) std::fprintf(file_, " %02x", byte);
   std::fputc('\n', file_);
   std::fflush(file_);
 }
 
-void Transcript::note(std::string_view text, Clock::time_point at) {
-  stamp(at);
+void Transcript::Note(std::string_view text, Clock::time_point at) {
+  Stamp(at);
   std::fprintf(file_, " # %.*s\n", static_cast<int>(text.size()), text.data());
   std::fflush(file_);
 }

@@ -1,3 +1,4 @@
+#pragma once
 // A record of every byte that crossed the line, for tests and support.
 //
 // One line per read or write, times in seconds from the simulator's start:
@@ -6,7 +7,6 @@
 //   <seconds.micro> # <text>         events: port opened or closed, line settings
 // Bytes are two lower-case hex digits separated by spaces. Lines starting with
 // "#" alone are comments. Each line is flushed as it is written.
-#pragma once
 
 #include <cstdint>
 #include <cstdio>
@@ -20,7 +20,7 @@ namespace vk::sim {
 
 class Transcript {
  public:
-  enum class Direction { rx, tx };
+  enum class Direction { kRx, kTx };
 
   // Creates or truncates `file`. Throws std::system_error.
   Transcript(const std::filesystem::path& file, Clock::time_point start);
@@ -28,11 +28,11 @@ class Transcript {
   Transcript(const Transcript&) = delete;
   Transcript& operator=(const Transcript&) = delete;
 
-  void record(Direction direction, std::span<const std::uint8_t> bytes, Clock::time_point at);
-  void note(std::string_view text, Clock::time_point at);
+  void Record(Direction direction, std::span<const std::uint8_t> bytes, Clock::time_point at);
+  void Note(std::string_view text, Clock::time_point at);
 
  private:
-  void stamp(Clock::time_point at);
+  void Stamp(Clock::time_point at);
 
   std::FILE* file_;
   Clock::time_point start_;

@@ -17,99 +17,91 @@ constexpr std::string_view kFaultNames[] = {"memory", "eprom", "rtc", "led", "pi
 
 }  // namespace
 
-std::optional<Fault> parse_fault(std::string_view name) {
+std::optional<Fault> ParseFault(std::string_view name) {
   for (Fault fault : kAllFaults) {
-    if (fault_name(fault) == name) return fault;
+    if (FaultName(fault) == name) return fault;
   }
   return std::nullopt;
 }
 
-std::string_view fault_name(Fault fault) { return kFaultNames[static_cast<int>(fault)]; }
+std::string_view FaultName(Fault fault) { return kFaultNames[static_cast<int>(fault)]; }
 
 Unit::Unit(UnitConfig config) : config_(std::move(config)), state_(std::make_unique<UnitState>(config_)) {}
 
 Unit::~Unit() = default;
 
-void Unit::receive(std::uint8_t byte, Clock::time_point now) {
+void Unit::Receive(std::uint8_t byte, Clock::time_point now) {
   // The rest of a terminal sequence reaches no one; its ESC goes to a running
   // command (the dump takes ESC as "cancel").
-  const bool in_sequence = in_escape_sequence(byte, now);
-  if (in_sequence && byte != kEscape) return;
+  const bool inSequence = InEscapeSequence(byte, now);
+  if (inSequence && byte != kEscape) return;
   if (command_) {
-    if (command_->key(byte, *state_, output_)) {
-      waiting_for_key_ = false;
-      ready_at_ = now;
+    if (command_->Key(byte, *state_, output_)) {
+      waitingForKey_ = false;
+      readyAt_ = now;
     }
     return;
   }
-  if (in_sequence) return;
+  if (inSequence) return;
   if (kCommandLetters.find(static_cast<char>(byte)) == std::string_view::npos) return;  // not a command: ignored
   if (!config_.jumper) {
-    output_ += jumper_reminder(static_cast<char>(byte));
+    output_ += JumperReminder(static_cast<char>(byte));
     return;
   }
-  start(static_cast<char>(byte), now);
+  Start(static_cast<char>(byte), now);
 }
 
-bool Unit::in_escape_sequence(std::uint8_t byte, Clock::time_point now) {
+bool Unit::InEscapeSequence(std::uint8_t byte, Clock::time_point now) {
   // A terminal sends a sequence in one piece; a key pressed after a pause
   // follows a lone ESC and is a key of its own.
-  if (escape_ != Escape::none && now - escape_at_ > kEscapeSequenceGap) escape_ = Escape::none;
+  if (escape_ != Escape::kNone && now - escapeAt_ > kEscapeSequenceGap) escape_ = Escape::kNone;
   switch (escape_) {
-    case Escape::none:
+    case Escape::kNone:
       if (byte == kEscape) {
-        escape_ = Escape::started;
-        escape_at_ = now;
+        escape_ = Escape::kStarted;
+        escapeAt_ = now;
       }
       return byte == kEscape;
-    case Escape::started:  // ESC [ ... final, ESC O x, or ESC x
-      escape_ = byte == '[' ? Escape::control_sequence : byte == 'O' ? Escape::single_shift : Escape::none;
+    case Escape::kStarted:  // ESC [ ... final, ESC O x, or ESC x
+      escape_ = byte == '[' ? Escape::kControlSequence : byte == 'O' ? Escape::kSingleShift : Escape::kNone;
       return true;
-    case Escape::control_sequence:  // parameters until a final byte 0x40-0x7E
-      if (byte >= 0x40 && byte <= 0x7e) escape_ = Escape::none;
+    case Escape::kControlSequence:  // parameters until a final byte 0x40-0x7E
+      if (byte >= 0x40 && byte <= 0x7e) escape_ = Escape::kNone;
       return true;
-    case Escape::single_shift:
-      escape_ = Escape::none;
-      return true;
+    case Escape::kSingleShift: escape_ = Escape::kNone; return true;
   }
   return false;
 }
 
 // The first step runs at once, so that keys arriving right behind the letter
 // (typed ahead, or sent in one piece) find the command already asking for them.
-void Unit::start(char letter, Clock::time_point now) {
-  command_ = make_command(letter, *state_);
-  waiting_for_key_ = false;
-  if (command_) step(now);
+void Unit::Start(char letter, Clock::time_point now) {
+  command_ = MakeCommand(letter, *state_);
+  waitingForKey_ = false;
+  if (command_) Step(now);
 }
 
-bool Unit::due(Clock::time_point now) const { return command_ && !waiting_for_key_ && now >= ready_at_; }
+bool Unit::Due(Clock::time_point now) const { return command_ && !waitingForKey_ && now >= readyAt_; }
 
-void Unit::run(Clock::time_point now) {
-  if (due(now) && !has_output()) step(now);
+void Unit::Run(Clock::time_point now) {
+  if (Due(now) && !HasOutput()) Step(now);
 }
 
-void Unit::step(Clock::time_point now) {
-  const Next next = command_->step(*state_, output_);
+void Unit::Step(Clock::time_point now) {
+  const Next next = command_->Step(*state_, output_);
   switch (next.kind) {
-    case Next::Kind::pause:
-      ready_at_ = now + next.pause;
-      break;
-    case Next::Kind::wait_for_key:
-      waiting_for_key_ = true;
-      break;
-    case Next::Kind::done:
-      command_.reset();
-      break;
+    case Next::Kind::kPause: readyAt_ = now + next.pause; break;
+    case Next::Kind::kWaitForKey: waitingForKey_ = true; break;
+    case Next::Kind::kDone: command_.reset(); break;
   }
 }
 
-std::optional<Clock::time_point> Unit::wakeup() const {
-  if (!command_ || waiting_for_key_) return std::nullopt;
-  return ready_at_;
+std::optional<Clock::time_point> Unit::Wakeup() const {
+  if (!command_ || waitingForKey_) return std::nullopt;
+  return readyAt_;
 }
 
-std::string Unit::take_output() {
+std::string Unit::TakeOutput() {
   std::string out;
   out.swap(output_);
   return out;

@@ -18,14 +18,14 @@ int main(int argc, char** argv) {
 
   vk::test::TempDir temp;
   SimProcess sim({"--ports-dir", temp / "ports"});
-  if (sim.device().empty()) {
+  if (sim.Device().empty()) {
     std::fprintf(stderr, "bench_sim_pacing: the simulator did not start\n");
     return 1;
   }
   TesterPort port(temp / "ports/COM1");
-  port.send("D");
-  port.read_until("ESC = zrusit: ");
-  port.send(range + "\r");
+  port.Send("D");
+  port.ReadUntil("ESC = zrusit: ");
+  port.Send(range + "\r");
 
   // Time every arrival and fit a line through (time, characters so far): its
   // slope is the rate, and one late wake-up of either side barely moves it.
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   SteadyClock::time_point first{};
   const auto deadline = start + std::chrono::minutes(5);
   while (text.find(end) == std::string::npos && SteadyClock::now() < deadline) {
-    const std::string piece = port.read_bytes(1, std::chrono::seconds(5));
+    const std::string piece = port.ReadBytes(1, std::chrono::seconds(5));
     if (piece.empty()) break;
     const auto now = SteadyClock::now();
     if (text.empty()) first = now;
@@ -47,17 +47,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_sim_pacing: the listing did not arrive\n");
     return 1;
   }
-  double mean_t = 0, mean_n = 0;
+  double meanT = 0, meanN = 0;
   for (const auto& [t, n] : arrivals) {
-    mean_t += t;
-    mean_n += n;
+    meanT += t;
+    meanN += n;
   }
-  mean_t /= static_cast<double>(arrivals.size());
-  mean_n /= static_cast<double>(arrivals.size());
+  meanT /= static_cast<double>(arrivals.size());
+  meanN /= static_cast<double>(arrivals.size());
   double covariance = 0, variance = 0;
   for (const auto& [t, n] : arrivals) {
-    covariance += (t - mean_t) * (n - mean_n);
-    variance += (t - mean_t) * (t - mean_t);
+    covariance += (t - meanT) * (n - meanN);
+    variance += (t - meanT) * (t - meanT);
   }
   const double rate = covariance / variance;
   std::printf("zev3sim paced output: %zu characters in %.3f s (%zu reads), fitted rate %.1f characters/s "

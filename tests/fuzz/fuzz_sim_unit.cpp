@@ -87,9 +87,9 @@ constexpr unsigned kRates[] = {9600, 9600, 19200, 4800, 1200, 110, 38400, 115200
 FrameFormat FormatFrom(std::uint8_t rate, std::uint8_t framing) {
   FrameFormat format;
   format.baud = rate < 224 ? kRates[rate % std::size(kRates)] : 9600 - 16 * 7 + (rate - 224u) * 7;  // 9488..9705
-  format.data_bits = 5 + (framing & 3);
+  format.dataBits = 5 + (framing & 3);
   format.parity = static_cast<Parity>(((framing >> 2) & 7) % 5);
-  format.stop_bits = (framing & 0x20) != 0 ? 1 : 2;
+  format.stopBits = (framing & 0x20) != 0 ? 1 : 2;
   return format;
 }
 
@@ -116,8 +116,8 @@ std::tm EdgeDate(std::uint8_t choice) {
   return t;
 }
 
-std::tm gWallTime{};
-std::tm WallClock() { return gWallTime; }
+std::tm g_gWallTime{};
+std::tm WallClock() { return g_gWallTime; }
 
 // Bytes of one terminal sequence arrive closer together than this; after a
 // longer quiet spell an ESC starts afresh.
@@ -152,21 +152,21 @@ void CheckTransfer(std::span<const std::uint8_t> bytes, const FrameFormat& sende
     return;
   }
   // A character ends at most one receiver frame after the last sender edge.
-  const double limit = vk::sim::burst_seconds(bytes.size(), sender) +
-                       static_cast<double>(receiver.frame_bits()) / receiver.baud;
+  const double limit =
+      vk::sim::BurstSeconds(bytes.size(), sender) + static_cast<double>(receiver.FrameBits()) / receiver.baud;
   double previous = -1;
   for (const ReceivedChar& c : received) {
-    if (c.value >= (1u << receiver.data_bits)) Fail("more data bits than the receiver's format");
-    if (c.is_break && (c.value != 0 || !c.framing_error)) Fail("a break with data or a valid stop bit");
-    if (c.parity_error && receiver.parity == Parity::none) Fail("a parity error without parity");
-    if (!(c.end_seconds > previous)) Fail("received characters out of time order");
-    if (c.end_seconds > limit * (1 + 1e-9)) Fail("a character after the burst was over");
-    previous = c.end_seconds;
+    if (c.value >= (1u << receiver.dataBits)) Fail("more data bits than the receiver's format");
+    if (c.isBreak && (c.value != 0 || !c.framingError)) Fail("a break with data or a valid stop bit");
+    if (c.parityError && receiver.parity == Parity::kNone) Fail("a parity error without parity");
+    if (!(c.endSeconds > previous)) Fail("received characters out of time order");
+    if (c.endSeconds > limit * (1 + 1e-9)) Fail("a character after the burst was over");
+    previous = c.endSeconds;
   }
 }
 
 bool SameFraming(const FrameFormat& sender, const FrameFormat& receiver) {
-  return sender.baud == receiver.baud && sender.data_bits == receiver.data_bits && sender.parity == receiver.parity;
+  return sender.baud == receiver.baud && sender.dataBits == receiver.dataBits && sender.parity == receiver.parity;
 }
 
 // At the same rate, data bits and parity, and no more stop bits checked than
@@ -174,9 +174,9 @@ bool SameFraming(const FrameFormat& sender, const FrameFormat& receiver) {
 void CheckIntact(std::span<const std::uint8_t> bytes, const FrameFormat& receiver,
                  const std::vector<ReceivedChar>& received) {
   if (received.size() != bytes.size()) Fail("matching settings lost or added characters");
-  const unsigned mask = (1u << receiver.data_bits) - 1;
+  const unsigned mask = (1u << receiver.dataBits) - 1;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (received[i].has_error()) Fail("matching settings flagged an error");
+    if (received[i].HasError()) Fail("matching settings flagged an error");
     if (received[i].value != (bytes[i] & mask)) Fail("matching settings changed a byte");
   }
 }
@@ -190,24 +190,23 @@ class OutputChecker {
   }
 
  private:
-  enum class State { text, escape, parameters };
+  enum class State { kText, kEscape, kParameters };
 
   void Byte(std::uint8_t b) {
     switch (state_) {
-      case State::escape:
+      case State::kEscape:
         if (b != '[') Fail("ESC not followed by [");
-        state_ = State::parameters;
+        state_ = State::kParameters;
         return;
-      case State::parameters:
+      case State::kParameters:
         if ((b >= '0' && b <= '9') || b == ';') return;
         if (b != 'm' && b != 'H' && b != 'J') Fail("a control sequence the terminal is not sent");
-        state_ = State::text;
+        state_ = State::kText;
         return;
-      case State::text:
-        break;
+      case State::kText: break;
     }
     if (b == 0x1b) {
-      state_ = State::escape;
+      state_ = State::kEscape;
       return;
     }
     if (b != '\r' && b != '\n' && b != '\b' && (b < 0x20 || b > 0x7e)) Fail("a byte outside printable ASCII");
@@ -233,7 +232,7 @@ class OutputChecker {
     }
   }
 
-  State state_ = State::text;
+  State state_ = State::kText;
   std::string recent_;
   bool inPrompt_ = false;
   int column_ = 0;
@@ -252,29 +251,29 @@ class Session {
 
   // One piece as a terminal sends it: all bytes at the same instant.
   void ReceivePiece(std::span<const std::uint8_t> piece) {
-    const bool sequences = !unit_.busy() && !unit_.has_output() && now_ - lastReceived_ > kSequenceGap &&
-                           OnlyTerminalSequences(piece);
+    const bool sequences =
+        !unit_.IsBusy() && !unit_.HasOutput() && now_ - lastReceived_ > kSequenceGap && OnlyTerminalSequences(piece);
     for (const std::uint8_t b : piece) Receive(b);
-    if (sequences && (unit_.busy() || unit_.has_output())) Fail("cursor keys or reports started a test");
+    if (sequences && (unit_.IsBusy() || unit_.HasOutput())) Fail("cursor keys or reports started a test");
   }
 
   void Receive(std::uint8_t byte) {
-    const bool idle = !unit_.busy() && !unit_.has_output();
+    const bool idle = !unit_.IsBusy() && !unit_.HasOutput();
     lastReceived_ = now_;
-    unit_.receive(byte, now_);
-    if (!jumper_ && unit_.busy()) Fail("a command ran without jumper F");
+    unit_.Receive(byte, now_);
+    if (!jumper_ && unit_.IsBusy()) Fail("a command ran without jumper F");
     if (idle && kCommandLetters.find(static_cast<char>(byte)) == std::string_view::npos &&
-        (unit_.busy() || unit_.has_output())) {
+        (unit_.IsBusy() || unit_.HasOutput())) {
       Fail("an idle unit answered a byte that is no command");
     }
   }
 
   void SendThroughLine(std::span<const std::uint8_t> bytes) {
-    const auto received = vk::sim::transfer(bytes, sends, vk::sim::kUnitFormat, {.check_all_stop_bits = true});
+    const auto received = vk::sim::Transfer(bytes, sends, vk::sim::kUnitFormat, {.checkAllStopBits = true});
     CheckTransfer(bytes, sends, vk::sim::kUnitFormat, received);
     if (sends == vk::sim::kUnitFormat) CheckIntact(bytes, vk::sim::kUnitFormat, received);
     for (const ReceivedChar& got : received) {
-      if (!got.has_error()) Receive(got.value);
+      if (!got.HasError()) Receive(got.value);
     }
   }
 
@@ -283,9 +282,9 @@ class Session {
   // Runs what is due at this instant, as the simulator does when its line is idle.
   void RunDue() {
     TakeOutput();
-    for (int steps = 0; unit_.due(now_); ++steps) {
+    for (int steps = 0; unit_.Due(now_); ++steps) {
       if (steps > kMaxStepsPerInstant) Fail("a command keeps running without the clock moving");
-      unit_.run(now_);
+      unit_.Run(now_);
       TakeOutput();
     }
     CheckSchedule();
@@ -293,7 +292,7 @@ class Session {
 
   // Moves the clock to the next wake-up; false when the unit waits for input or is idle.
   bool RunToWakeup() {
-    const auto wakeup = unit_.wakeup();
+    const auto wakeup = unit_.Wakeup();
     if (!wakeup) return false;
     now_ = std::max(now_, *wakeup);
     RunDue();
@@ -302,11 +301,11 @@ class Session {
 
  private:
   void CheckSchedule() const {
-    if (!unit_.busy() && (unit_.wakeup() || unit_.due(now_))) Fail("an idle unit has work scheduled");
+    if (!unit_.IsBusy() && (unit_.Wakeup() || unit_.Due(now_))) Fail("an idle unit has work scheduled");
   }
 
   void TakeOutput() {
-    const std::string out = unit_.take_output();
+    const std::string out = unit_.TakeOutput();
     if (out.empty()) return;
     checker_.Take(out);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(out.data());
@@ -314,15 +313,15 @@ class Session {
     lineBudget_ -= modelled;
     for (std::size_t at = 0; at < modelled; at += kLinePiece) {
       const std::span<const std::uint8_t> piece(bytes + at, std::min(kLinePiece, modelled - at));
-      const auto received = vk::sim::transfer(piece, vk::sim::kUnitFormat, receives);
+      const auto received = vk::sim::Transfer(piece, vk::sim::kUnitFormat, receives);
       CheckTransfer(piece, vk::sim::kUnitFormat, receives, received);
       const bool matching = SameFraming(vk::sim::kUnitFormat, receives);
       if (matching) CheckIntact(piece, receives, received);
       std::string delivered;
       for (const ReceivedChar& got : received) {
-        const std::string bytesRead = vk::sim::deliver_to_tty(got, receives.data_bits, flags);
+        const std::string bytesRead = vk::sim::DeliverToTty(got, receives.dataBits, flags);
         if (bytesRead.size() > 3) Fail("one character delivered as more than three bytes");
-        if (!got.has_error() && bytesRead.empty()) Fail("an intact character never reached the reader");
+        if (!got.HasError() && bytesRead.empty()) Fail("an intact character never reached the reader");
         delivered += bytesRead;
       }
       if (matching && flags == TtyInputFlags{} && delivered != std::string_view(out).substr(at, piece.size())) {
@@ -353,10 +352,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   config.fast = (data[0] & 1) != 0;
   config.jumper = (data[0] & 2) == 0;
   for (std::size_t i = 0; i < std::size(vk::sim::kAllFaults); ++i) {
-    if ((data[0] >> (2 + i)) & 1) config.faults.add(vk::sim::kAllFaults[i]);
+    if ((data[0] >> (2 + i)) & 1) config.faults.Add(vk::sim::kAllFaults[i]);
   }
-  gWallTime = EdgeDate(data[1]);
-  config.wall_clock = WallClock;
+  g_gWallTime = EdgeDate(data[1]);
+  config.wallClock = WallClock;
   const bool jumper = config.jumper;
   Session session(std::move(config), jumper);
   session.sends = session.receives = FormatFrom(data[2], data[3]);

@@ -59,22 +59,22 @@ class PortFolderAgreement : public ::testing::TestWithParam<EnvironmentRow> {
  protected:
   std::optional<std::string> InTree(const std::optional<std::string>& value) const {
     if (!value || !value->starts_with("@/")) return value;
-    return tree.path() + value->substr(1);
+    return tree_.path() + value->substr(1);
   }
 
-  test::TempDir tree;
+  test::TempDir tree_;
 };
 
 TEST_P(PortFolderAgreement, TheTesterOpensThePortTheSimulatorRegisters) {
   const EnvironmentRow& row = GetParam();
-  WorkingDirectory inTree(tree.path());
+  WorkingDirectory inTree(tree_.path());
   test::ScopedEnv ports("VOMBLIK7_PORTS_DIR", InTree(row.portsDir));
   test::ScopedEnv xdg("XDG_CONFIG_HOME", InTree(row.xdgConfigHome));
   test::ScopedEnv home("HOME", InTree(row.home));
   platform::ConfigEnvironment env = platform::ConfigEnvironment::FromProcess();
   if (!env.home || !env.home->starts_with('/')) env.accountHome = InTree(row.accountHome);
 
-  const fs::path folder = registration_folder(Options{}, env);
+  const fs::path folder = RegistrationFolder(Options{}, env);
   const PortMapSources tester = PortMapSources::FromEnvironment(env);
   if (*row.folder == '\0') {
     EXPECT_TRUE(folder.empty()) << folder;
@@ -85,7 +85,7 @@ TEST_P(PortFolderAgreement, TheTesterOpensThePortTheSimulatorRegisters) {
   ASSERT_FALSE(folder.empty());
   test::PtyPair unit;
   PortLink link(folder, kPort, unit.slavePath());
-  EXPECT_TRUE(fs::equivalent(link.path().parent_path(), tree / row.folder)) << link.path();
+  EXPECT_TRUE(fs::equivalent(link.path().parent_path(), tree_ / row.folder)) << link.path();
 
   const std::optional<std::string> opened = ResolveComNumber(kPort, tester);
   ASSERT_TRUE(opened.has_value()) << "the tester finds no COM" << kPort;

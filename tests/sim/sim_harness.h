@@ -1,8 +1,8 @@
+#pragma once
 // Helpers that drive the zev3sim program as the tester would: the simulator
 // process (always killed and reaped, also when a test fails) and the tester's
 // end of the line (the pseudo-terminal's slave side). Temporary folders come
 // from tests/support/pty_pair.h.
-#pragma once
 
 #include <fcntl.h>
 #include <poll.h>
@@ -30,11 +30,11 @@ using SteadyClock = std::chrono::steady_clock;
 // Generous guard against a hang; never a measure of speed.
 inline constexpr auto kHangGuard = 10s;
 
-[[noreturn]] inline void fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+[[noreturn]] inline void Fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 
 // Reads whatever `fd` offers until `done(text)` holds or the guard runs out.
 template <typename Done>
-std::string collect(int fd, Done done, SteadyClock::duration guard) {
+std::string Collect(int fd, Done done, SteadyClock::duration guard) {
   std::string text;
   const auto deadline = SteadyClock::now() + guard;
   while (!done(text)) {
@@ -61,11 +61,11 @@ class SimProcess {
   explicit SimProcess(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
     int out[2];
     int err[2];
-    if (pipe2(out, O_CLOEXEC) != 0) fail("pipe");
+    if (pipe2(out, O_CLOEXEC) != 0) Fail("pipe");
     if (pipe2(err, O_CLOEXEC) != 0) {
       close(out[0]);
       close(out[1]);
-      fail("pipe");
+      Fail("pipe");
     }
     std::vector<char*> argv;
     std::string program = std::string(VK_BIN_DIR) + "/zev3sim";
@@ -73,15 +73,15 @@ class SimProcess {
     std::vector<std::string> copies(args);
     for (std::string& arg : copies) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    std::vector<std::string> env_copies(env);
+    std::vector<std::string> envCopies(env);
     std::vector<char*> envp;
-    for (std::string& entry : env_copies) envp.push_back(entry.data());
+    for (std::string& entry : envCopies) envp.push_back(entry.data());
     for (char** entry = environ; *entry; ++entry) envp.push_back(*entry);
     envp.push_back(nullptr);
     pid_ = fork();
     if (pid_ < 0) {
       for (int fd : {out[0], out[1], err[0], err[1]}) close(fd);
-      fail("fork");
+      Fail("fork");
     }
     if (pid_ == 0) {
       dup2(out[1], STDOUT_FILENO);
@@ -110,15 +110,15 @@ class SimProcess {
 
   // The first line on standard output ("COM1 -> /dev/pts/3"), without its line end;
   // empty if none came.
-  std::string ready_line() {
-    const std::string text =
-        collect(stdout_, [](const std::string& t) { return t.find('\n') != std::string::npos; }, kHangGuard);
+  std::string ReadyLine() {
+    const auto lineEnded = [](const std::string& t) { return t.find('\n') != std::string::npos; };
+    const std::string text = Collect(stdout_, lineEnded, kHangGuard);
     return text.substr(0, text.find('\n'));
   }
 
   // The device path of the ready line.
-  std::string device() {
-    const std::string line = ready_line();
+  std::string Device() {
+    const std::string line = ReadyLine();
     const auto arrow = line.find(" -> ");
     return arrow == std::string::npos ? std::string() : line.substr(arrow + 4);
   }
@@ -126,13 +126,13 @@ class SimProcess {
   // Sends `signal` and waits for the exit; returns the exit status, or 128 +
   // the signal number when a signal ended it, or -1 when it did not end in time
   // (then it is killed).
-  int stop(int signal = SIGTERM) {
+  int Stop(int signal = SIGTERM) {
     if (pid_ > 0) kill(pid_, signal);
-    return wait_exit();
+    return WaitExit();
   }
 
-  // Waits for the process to end by itself (same results as stop()).
-  int wait_exit() {
+  // Waits for the process to end by itself (same results as Stop()).
+  int WaitExit() {
     if (pid_ <= 0) return -1;
     const auto deadline = SteadyClock::now() + kHangGuard;
     int status = 0;
@@ -153,8 +153,9 @@ class SimProcess {
   }
 
   // Everything the process wrote to standard error (after it ended).
-  std::string error_output() {
-    return collect(stderr_, [](const std::string&) { return false; }, 2s);
+  std::string ErrorOutput() {
+    return Collect(
+        stderr_, [](const std::string&) { return false; }, 2s);
   }
 
  private:
@@ -167,7 +168,7 @@ struct LineSettings {
   speed_t speed = B9600;
   tcflag_t size = CS8;
   tcflag_t parity = 0;  // 0, PARENB, PARENB | PARODD
-  bool two_stop_bits = true;
+  bool twoStopBits = true;
 };
 
 // The tester's end: the device a COM link points to, opened and set up as the
@@ -176,48 +177,51 @@ class TesterPort {
  public:
   explicit TesterPort(const std::filesystem::path& device, LineSettings settings = {}) {
     fd_ = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0) fail("open the port");
-    set_line(settings);
+    if (fd_ < 0) Fail("open the port");
+    SetLine(settings);
   }
   ~TesterPort() { close(fd_); }
   TesterPort(const TesterPort&) = delete;
   TesterPort& operator=(const TesterPort&) = delete;
 
-  void set_line(LineSettings settings) {
+  void SetLine(LineSettings settings) {
     termios t{};
-    if (tcgetattr(fd_, &t) != 0) fail("tcgetattr");
+    if (tcgetattr(fd_, &t) != 0) Fail("tcgetattr");
     cfmakeraw(&t);
     cfsetispeed(&t, settings.speed);
     cfsetospeed(&t, settings.speed);
     t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
-    t.c_cflag |= settings.size | settings.parity | CREAD | CLOCAL | (settings.two_stop_bits ? CSTOPB : 0);
-    if (tcsetattr(fd_, TCSANOW, &t) != 0) fail("tcsetattr");
+    t.c_cflag |= settings.size | settings.parity | CREAD | CLOCAL | (settings.twoStopBits ? CSTOPB : 0);
+    if (tcsetattr(fd_, TCSANOW, &t) != 0) Fail("tcsetattr");
   }
 
-  void send(std::string_view bytes) {
+  void Send(std::string_view bytes) {
     while (!bytes.empty()) {
       const ssize_t written = write(fd_, bytes.data(), bytes.size());
       if (written < 0) {
         if (errno == EAGAIN || errno == EINTR) continue;
-        fail("write");
+        Fail("write");
       }
       bytes.remove_prefix(static_cast<std::size_t>(written));
     }
   }
 
   // Reads until `needle` has arrived (or the hang guard runs out); returns all that came.
-  std::string read_until(std::string_view needle, SteadyClock::duration guard = kHangGuard) {
-    return collect(fd_, [&](const std::string& t) { return t.find(needle) != std::string::npos; }, guard);
+  std::string ReadUntil(std::string_view needle, SteadyClock::duration guard = kHangGuard) {
+    return Collect(
+        fd_, [&](const std::string& t) { return t.find(needle) != std::string::npos; }, guard);
   }
 
   // Reads until at least `count` bytes have arrived (or the hang guard runs out).
-  std::string read_bytes(std::size_t count, SteadyClock::duration guard = kHangGuard) {
-    return collect(fd_, [&](const std::string& t) { return t.size() >= count; }, guard);
+  std::string ReadBytes(std::size_t count, SteadyClock::duration guard = kHangGuard) {
+    return Collect(
+        fd_, [&](const std::string& t) { return t.size() >= count; }, guard);
   }
 
   // Reads whatever arrives within `span` (for checking that nothing comes).
-  std::string read_for(SteadyClock::duration span) {
-    return collect(fd_, [](const std::string&) { return false; }, span);
+  std::string ReadFor(SteadyClock::duration span) {
+    return Collect(
+        fd_, [](const std::string&) { return false; }, span);
   }
 
   int fd() const { return fd_; }

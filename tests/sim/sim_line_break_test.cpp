@@ -14,9 +14,9 @@ namespace {
 
 TEST(SimLineBreak, SlowZeroByteReadByAFastReceiverIsOneBreak) {
   const std::vector<std::uint8_t> zero{0x00};
-  const auto received = transfer(zero, kUnitFormat, {921600, 8, Parity::none, 1});
+  const auto received = Transfer(zero, kUnitFormat, {921600, 8, Parity::kNone, 1});
   ASSERT_EQ(received.size(), 1u);
-  EXPECT_TRUE(received[0].is_break);
+  EXPECT_TRUE(received[0].isBreak);
   EXPECT_EQ(received[0].value, 0);
 }
 

@@ -9,36 +9,36 @@
 namespace vk::sim {
 namespace {
 
-std::variant<Options, UsageError> parse(std::vector<std::string> args) {
+std::variant<Options, UsageError> Parse(std::vector<std::string> args) {
   std::vector<const char*> argv{"zev3sim"};
   for (const std::string& arg : args) argv.push_back(arg.c_str());
-  return parse_options(static_cast<int>(argv.size()), argv.data());
+  return ParseOptions(static_cast<int>(argv.size()), argv.data());
 }
 
 TEST(Options, DefaultsArePortOneWithJumperAndPacing) {
-  const auto parsed = parse({});
+  const auto parsed = Parse({});
   ASSERT_TRUE(std::holds_alternative<Options>(parsed));
   const auto& options = std::get<Options>(parsed);
   EXPECT_EQ(options.com, 1);
   EXPECT_TRUE(options.jumper);
   EXPECT_FALSE(options.fast);
-  EXPECT_TRUE(options.faults.empty());
-  EXPECT_TRUE(options.ports_dir.empty());
+  EXPECT_TRUE(options.faults.IsEmpty());
+  EXPECT_TRUE(options.portsDir.empty());
   EXPECT_TRUE(options.transcript.empty());
 }
 
 TEST(Options, TakesEveryOptionInBothSpellings) {
-  const auto parsed = parse({"--ports-dir", "/tmp/p", "--com=7", "--fast", "--no-jumper", "--fault", "rtc",
+  const auto parsed = Parse({"--ports-dir", "/tmp/p", "--com=7", "--fast", "--no-jumper", "--fault", "rtc",
                              "--fault=pins", "--transcript=/tmp/t.txt"});
   ASSERT_TRUE(std::holds_alternative<Options>(parsed)) << std::get<UsageError>(parsed).message;
   const auto& options = std::get<Options>(parsed);
-  EXPECT_EQ(options.ports_dir, "/tmp/p");
+  EXPECT_EQ(options.portsDir, "/tmp/p");
   EXPECT_EQ(options.com, 7);
   EXPECT_TRUE(options.fast);
   EXPECT_FALSE(options.jumper);
-  EXPECT_TRUE(options.faults.has(Fault::rtc));
-  EXPECT_TRUE(options.faults.has(Fault::pins));
-  EXPECT_FALSE(options.faults.has(Fault::memory));
+  EXPECT_TRUE(options.faults.Has(Fault::kRtc));
+  EXPECT_TRUE(options.faults.Has(Fault::kPins));
+  EXPECT_FALSE(options.faults.Has(Fault::kMemory));
   EXPECT_EQ(options.transcript, "/tmp/t.txt");
 }
 
@@ -51,7 +51,7 @@ struct BadCase {
 class BadOptions : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(BadOptions, AreAUsageError) {
-  const auto parsed = parse(GetParam().args);
+  const auto parsed = Parse(GetParam().args);
   ASSERT_TRUE(std::holds_alternative<UsageError>(parsed));
   EXPECT_NE(std::get<UsageError>(parsed).message.find(GetParam().message), std::string::npos)
       << std::get<UsageError>(parsed).message;
@@ -70,8 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Options, UsageNamesEveryFault) {
-  const std::string usage = usage_text();
-  for (Fault fault : kAllFaults) EXPECT_NE(usage.find(fault_name(fault)), std::string::npos);
+  const std::string usage = UsageText();
+  for (Fault fault : kAllFaults) EXPECT_NE(usage.find(FaultName(fault)), std::string::npos);
 }
 
 }  // namespace

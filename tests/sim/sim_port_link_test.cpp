@@ -15,69 +15,69 @@ namespace fs = std::filesystem;
 
 class PortLinkTest : public ::testing::Test {
  protected:
-  test::TempDir temp;
-  fs::path folder = temp / "config/ports";  // missing: the link creates it
+  test::TempDir temp_;
+  fs::path folder_ = temp_ / "config/ports";  // missing: the link creates it
 };
 
 TEST_F(PortLinkTest, CreatesTheFolderAndLinkAndRemovesTheLink) {
   {
-    PortLink link(folder, 3, "/dev/null");
-    EXPECT_EQ(link.path(), folder / "COM3");
-    EXPECT_EQ(fs::read_symlink(folder / "COM3"), "/dev/null");
-    EXPECT_FALSE(link.replaced_stale());
+    PortLink link(folder_, 3, "/dev/null");
+    EXPECT_EQ(link.path(), folder_ / "COM3");
+    EXPECT_EQ(fs::read_symlink(folder_ / "COM3"), "/dev/null");
+    EXPECT_FALSE(link.replacedStale());
   }
-  EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "COM3")));
-  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder_ / "COM3")));
+  EXPECT_TRUE(fs::is_directory(folder_));
 }
 
 TEST_F(PortLinkTest, LeavesALinkThatWasRepointedMeanwhile) {
   {
-    PortLink link(folder, 1, "/dev/null");
-    fs::remove(folder / "COM1");
-    fs::create_symlink("/dev/zero", folder / "COM1");
+    PortLink link(folder_, 1, "/dev/null");
+    fs::remove(folder_ / "COM1");
+    fs::create_symlink("/dev/zero", folder_ / "COM1");
   }
-  EXPECT_EQ(fs::read_symlink(folder / "COM1"), "/dev/zero");
+  EXPECT_EQ(fs::read_symlink(folder_ / "COM1"), "/dev/zero");
 }
 
 TEST_F(PortLinkTest, ReplacesALinkToNothing) {
-  fs::create_directories(folder);
-  fs::create_symlink("/dev/pts/no-such-device", folder / "COM2");
-  PortLink link(folder, 2, "/dev/null");
-  EXPECT_TRUE(link.replaced_stale());
-  EXPECT_EQ(fs::read_symlink(folder / "COM2"), "/dev/null");
+  fs::create_directories(folder_);
+  fs::create_symlink("/dev/pts/no-such-device", folder_ / "COM2");
+  PortLink link(folder_, 2, "/dev/null");
+  EXPECT_TRUE(link.replacedStale());
+  EXPECT_EQ(fs::read_symlink(folder_ / "COM2"), "/dev/null");
 }
 
 TEST_F(PortLinkTest, RefusesALinkToALiveDevice) {
-  PortLink first(folder, 1, "/dev/null");
+  PortLink first(folder_, 1, "/dev/null");
   try {
-    PortLink second(folder, 1, "/dev/zero");
+    PortLink second(folder_, 1, "/dev/zero");
     FAIL() << "a second registration of COM1 was accepted";
   } catch (const PortLinkError& error) {
-    EXPECT_EQ(error.kind(), PortLinkError::Kind::taken);
+    EXPECT_EQ(error.kind(), PortLinkError::Kind::kTaken);
     EXPECT_NE(std::string(error.what()).find("COM1 is already registered"), std::string::npos) << error.what();
   }
-  EXPECT_EQ(fs::read_symlink(folder / "COM1"), "/dev/null");
+  EXPECT_EQ(fs::read_symlink(folder_ / "COM1"), "/dev/null");
 }
 
 TEST_F(PortLinkTest, RefusesAnEntryThatIsNoLink) {
-  fs::create_directories(folder);
-  std::ofstream(folder / "COM4") << "not a link";
+  fs::create_directories(folder_);
+  std::ofstream(folder_ / "COM4") << "not a link";
   try {
-    PortLink link(folder, 4, "/dev/null");
+    PortLink link(folder_, 4, "/dev/null");
     FAIL() << "a plain file named COM4 was overwritten";
   } catch (const PortLinkError& error) {
-    EXPECT_EQ(error.kind(), PortLinkError::Kind::taken);
+    EXPECT_EQ(error.kind(), PortLinkError::Kind::kTaken);
   }
-  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / "COM4")));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder_ / "COM4")));
 }
 
 TEST_F(PortLinkTest, ReportsAFolderItCannotCreate) {
-  std::ofstream(temp / "file") << "x";
+  std::ofstream(temp_ / "file") << "x";
   try {
-    PortLink link(temp / "file/ports", 1, "/dev/null");
+    PortLink link(temp_ / "file/ports", 1, "/dev/null");
     FAIL() << "a folder below a plain file was accepted";
   } catch (const PortLinkError& error) {
-    EXPECT_EQ(error.kind(), PortLinkError::Kind::folder);
+    EXPECT_EQ(error.kind(), PortLinkError::Kind::kFolder);
     EXPECT_NE(std::string(error.what()).find("cannot create the port folder"), std::string::npos) << error.what();
   }
 }
@@ -88,9 +88,9 @@ TEST_F(PortLinkTest, ReportsAFolderItCannotCreate) {
 TEST(RegistrationFolder, TheCommandLineFolderComesFirst) {
   const platform::ConfigEnvironment env{"/run/ports", "/cfg", "/home/op", std::nullopt};
   Options options;
-  EXPECT_EQ(registration_folder(options, env), "/run/ports");
-  options.ports_dir = "/given/ports";
-  EXPECT_EQ(registration_folder(options, env), "/given/ports");
+  EXPECT_EQ(RegistrationFolder(options, env), "/run/ports");
+  options.portsDir = "/given/ports";
+  EXPECT_EQ(RegistrationFolder(options, env), "/given/ports");
 }
 
 }  // namespace

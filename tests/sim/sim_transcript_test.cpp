@@ -21,10 +21,10 @@ TEST(Transcript, WritesOneStampedLinePerRecord) {
     Transcript transcript(file, start);
     const std::uint8_t sent[] = {0x0d, 0x0a, 0x1b, 0xff};
     const std::uint8_t got[] = {'T'};
-    transcript.record(Transcript::Direction::tx, sent, start + 1500ms);
-    transcript.record(Transcript::Direction::rx, got, start + 2s + 7us);
-    transcript.record(Transcript::Direction::rx, {}, start + 3s);  // nothing: no line
-    transcript.note("port closed", start + 61s);
+    transcript.Record(Transcript::Direction::kTx, sent, start + 1500ms);
+    transcript.Record(Transcript::Direction::kRx, got, start + 2s + 7us);
+    transcript.Record(Transcript::Direction::kRx, {}, start + 3s);  // nothing: no line
+    transcript.Note("port closed", start + 61s);
   }
   std::ifstream in(file);
   std::stringstream text;

@@ -24,30 +24,30 @@ using namespace std::chrono_literals;
 const std::string kGreenOk = "Vysledek: \x1b[1;32mOK";
 const std::string kRedError = "Vysledek: \x1b[1;31mCHYBA";
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 class Zev3Sim : public ::testing::Test {
  protected:
   // Starts a simulator registering in `ports` (created by it), fast unless told.
-  std::unique_ptr<SimProcess> start(std::vector<std::string> extra = {}, bool fast = true) {
-    std::vector<std::string> args{"--ports-dir", ports.string()};
+  std::unique_ptr<SimProcess> Start(std::vector<std::string> extra = {}, bool fast = true) {
+    std::vector<std::string> args{"--ports-dir", ports_.string()};
     if (fast) args.push_back("--fast");
     args.insert(args.end(), extra.begin(), extra.end());
     return std::make_unique<SimProcess>(args);
   }
 
   // Starts a simulator on COM1 and waits for its ready line.
-  std::unique_ptr<SimProcess> start_ready(std::vector<std::string> extra = {}, bool fast = true) {
-    auto sim = start(std::move(extra), fast);
-    const std::string line = sim->ready_line();
+  std::unique_ptr<SimProcess> StartReady(std::vector<std::string> extra = {}, bool fast = true) {
+    auto sim = Start(std::move(extra), fast);
+    const std::string line = sim->ReadyLine();
     EXPECT_EQ(line.rfind("COM1 -> /dev/", 0), 0u) << line;
     return sim;
   }
 
-  fs::path com(int n) const { return ports / ("COM" + std::to_string(n)); }
+  fs::path Com(int n) const { return ports_ / ("COM" + std::to_string(n)); }
 
-  test::TempDir temp;
-  fs::path ports = temp / "ports";
+  test::TempDir temp_;
+  fs::path ports_ = temp_ / "ports";
 };
 
 struct LetterCase {
@@ -60,12 +60,12 @@ class EveryCommandLetter : public Zev3Sim, public ::testing::WithParamInterface<
 
 TEST_P(EveryCommandLetter, IsAnsweredWithItsReport) {
   const LetterCase& row = GetParam();
-  auto sim = start_ready();
-  TesterPort port(com(1));
-  port.send(std::string(1, row.letter));
-  const std::string answer = port.read_until(row.last);
-  EXPECT_TRUE(contains(answer, row.first)) << answer;
-  EXPECT_TRUE(contains(answer, row.last)) << answer;
+  auto sim = StartReady();
+  TesterPort port(Com(1));
+  port.Send(std::string(1, row.letter));
+  const std::string answer = port.ReadUntil(row.last);
+  EXPECT_TRUE(Contains(answer, row.first)) << answer;
+  EXPECT_TRUE(Contains(answer, row.last)) << answer;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -87,21 +87,21 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(1, info.param.letter); });
 
 TEST_F(Zev3Sim, RamDumpTakesATypedRangeAndListsIt) {
-  auto sim = start_ready();
-  TesterPort port(com(1));
-  port.send("D");
-  ASSERT_TRUE(contains(port.read_until("ESC = zrusit: "), "ESC = zrusit: "));
-  port.send("1");
-  EXPECT_EQ(port.read_bytes(1), "1") << "typed characters are echoed";
-  port.send("\b");
-  EXPECT_EQ(port.read_bytes(3), "\b \b") << "backspace erases on screen";
-  port.send("Q\r");
-  const std::string rejected = port.read_until("ESC = zrusit: ");
-  EXPECT_TRUE(contains(rejected, "CHYBA: neplatny zapis rozsahu")) << rejected;
+  auto sim = StartReady();
+  TesterPort port(Com(1));
+  port.Send("D");
+  ASSERT_TRUE(Contains(port.ReadUntil("ESC = zrusit: "), "ESC = zrusit: "));
+  port.Send("1");
+  EXPECT_EQ(port.ReadBytes(1), "1") << "typed characters are echoed";
+  port.Send("\b");
+  EXPECT_EQ(port.ReadBytes(3), "\b \b") << "backspace erases on screen";
+  port.Send("Q\r");
+  const std::string rejected = port.ReadUntil("ESC = zrusit: ");
+  EXPECT_TRUE(Contains(rejected, "CHYBA: neplatny zapis rozsahu")) << rejected;
 
-  port.send("0000-0FFF\r");
-  const std::string listing = port.read_until(kGreenOk);
-  EXPECT_TRUE(contains(listing, "Vypsano 4096 bajtu (0000-0FFF)")) << listing.substr(0, 200);
+  port.Send("0000-0FFF\r");
+  const std::string listing = port.ReadUntil(kGreenOk);
+  EXPECT_TRUE(Contains(listing, "Vypsano 4096 bajtu (0000-0FFF)")) << listing.substr(0, 200);
   int lines = 0;
   for (auto at = listing.find("\r\n"); at != std::string::npos; at = listing.find("\r\n", at + 2)) {
     if (at + 6 < listing.size() && listing[at + 6] == ':') ++lines;
@@ -110,114 +110,114 @@ TEST_F(Zev3Sim, RamDumpTakesATypedRangeAndListsIt) {
 }
 
 TEST_F(Zev3Sim, PinTestEchoesKeysUntilEnter) {
-  auto sim = start_ready();
-  TesterPort port(com(1));
-  port.send("J");
-  port.read_until("Enter = konec testu\r\n");
-  port.send("4");
-  EXPECT_TRUE(contains(port.read_until("\r\n"), "Klavesa 4: pripojka P4 spojena"));
-  port.send("\r");
-  const std::string end = port.read_until(kGreenOk);
-  EXPECT_TRUE(contains(end, "Otestovano pripojek: 1, chybnych: 0")) << end;
+  auto sim = StartReady();
+  TesterPort port(Com(1));
+  port.Send("J");
+  port.ReadUntil("Enter = konec testu\r\n");
+  port.Send("4");
+  EXPECT_TRUE(Contains(port.ReadUntil("\r\n"), "Klavesa 4: pripojka P4 spojena"));
+  port.Send("\r");
+  const std::string end = port.ReadUntil(kGreenOk);
+  EXPECT_TRUE(Contains(end, "Otestovano pripojek: 1, chybnych: 0")) << end;
 }
 
 TEST_F(Zev3Sim, InputDisplayStopsOnAKey) {
-  auto sim = start_ready();
-  TesterPort port(com(1));
-  port.send("M");
-  ASSERT_TRUE(contains(port.read_until("\r\n0003 "), "\r\n0003 "));
-  port.send("x");
-  const std::string end = port.read_until(kGreenOk);
-  EXPECT_TRUE(contains(end, "Zobrazeni ukonceno, prijato zprav: ")) << end;
-  port.send("H");
-  const std::string after = port.read_until("=== H: Napoveda ===");
-  ASSERT_TRUE(contains(after, "=== H: Napoveda ===")) << "commands are taken again";
-  EXPECT_FALSE(contains(after.substr(after.find(kGreenOk) + 1), "K1=")) << "the stream ended with the key";
+  auto sim = StartReady();
+  TesterPort port(Com(1));
+  port.Send("M");
+  ASSERT_TRUE(Contains(port.ReadUntil("\r\n0003 "), "\r\n0003 "));
+  port.Send("x");
+  const std::string end = port.ReadUntil(kGreenOk);
+  EXPECT_TRUE(Contains(end, "Zobrazeni ukonceno, prijato zprav: ")) << end;
+  port.Send("H");
+  const std::string after = port.ReadUntil("=== H: Napoveda ===");
+  ASSERT_TRUE(Contains(after, "=== H: Napoveda ===")) << "commands are taken again";
+  EXPECT_FALSE(Contains(after.substr(after.find(kGreenOk) + 1), "K1=")) << "the stream ended with the key";
 }
 
 TEST_F(Zev3Sim, LineAtTwiceTheRateShowsGarbage) {
-  auto sim = start_ready();
-  TesterPort port(com(1));
-  port.send("M");
-  ASSERT_TRUE(contains(port.read_until("\r\n0002 "), "\r\n0002 "));
+  auto sim = StartReady();
+  TesterPort port(Com(1));
+  port.Send("M");
+  ASSERT_TRUE(Contains(port.ReadUntil("\r\n0002 "), "\r\n0002 "));
 
-  port.set_line({.speed = B19200});
+  port.SetLine({.speed = B19200});
   // Messages written before the switch may still be waiting; what follows is garbage.
-  const std::string mixed = port.read_bytes(4000);
+  const std::string mixed = port.ReadBytes(4000);
   ASSERT_GE(mixed.size(), 4000u);
   const std::string garbled = mixed.substr(mixed.size() - 1000);
-  EXPECT_FALSE(contains(garbled, "K1=")) << "no message survives the wrong rate";
+  EXPECT_FALSE(Contains(garbled, "K1=")) << "no message survives the wrong rate";
 
-  port.set_line({});
-  EXPECT_TRUE(contains(port.read_until("K1="), "K1=")) << "the right rate gives clean text again";
-  port.send(" ");
-  EXPECT_TRUE(contains(port.read_until(kGreenOk), kGreenOk));
+  port.SetLine({});
+  EXPECT_TRUE(Contains(port.ReadUntil("K1="), "K1=")) << "the right rate gives clean text again";
+  port.Send(" ");
+  EXPECT_TRUE(Contains(port.ReadUntil(kGreenOk), kGreenOk));
 }
 
 TEST_F(Zev3Sim, OneStopBitGarblesTypedAheadTextButNotSingleKeys) {
-  auto sim = start_ready();
-  TesterPort port(com(1), {.two_stop_bits = false});
-  port.send("D");  // a lone frame is followed by idle line: understood
-  ASSERT_TRUE(contains(port.read_until("ESC = zrusit: "), "=== D: Vypis obsahu pameti RAM ==="));
+  auto sim = StartReady();
+  TesterPort port(Com(1), {.twoStopBits = false});
+  port.Send("D");  // a lone frame is followed by idle line: understood
+  ASSERT_TRUE(Contains(port.ReadUntil("ESC = zrusit: "), "=== D: Vypis obsahu pameti RAM ==="));
   // Back to back, each next start bit falls on the unit's second stop bit: of
   // the eleven characters only a "T" and a non-printable one get through.
-  port.send("0000-000F\r");
-  std::string answer = port.read_bytes(1);
+  port.Send("0000-000F\r");
+  std::string answer = port.ReadBytes(1);
   EXPECT_EQ(answer, "T");
-  port.send("\x1b");  // alone again: understood
-  answer += port.read_until("Vypis zrusen");
-  EXPECT_TRUE(contains(answer, "Vypis zrusen")) << answer;
-  EXPECT_FALSE(contains(answer, "0000-000F")) << "the typed range did not arrive intact";
-  EXPECT_FALSE(contains(answer, "Vypsano")) << answer;
+  port.Send("\x1b");  // alone again: understood
+  answer += port.ReadUntil("Vypis zrusen");
+  EXPECT_TRUE(Contains(answer, "Vypis zrusen")) << answer;
+  EXPECT_FALSE(Contains(answer, "0000-000F")) << "the typed range did not arrive intact";
+  EXPECT_FALSE(Contains(answer, "Vypsano")) << answer;
 }
 
 TEST_F(Zev3Sim, FaultOptionMakesItsTestFail) {
-  auto sim = start_ready({"--fault", "memory"});
-  TesterPort port(com(1));
-  port.send("T");
-  const std::string answer = port.read_until("precteno 51\r\n");
-  EXPECT_TRUE(contains(answer, kRedError + "\x1b[0;1;33;44m - adresa 5A3C: zapsano 55, precteno 51")) << answer;
-  port.send("E");
-  EXPECT_TRUE(contains(port.read_until(kGreenOk), kGreenOk)) << "other tests still pass";
+  auto sim = StartReady({"--fault", "memory"});
+  TesterPort port(Com(1));
+  port.Send("T");
+  const std::string answer = port.ReadUntil("precteno 51\r\n");
+  EXPECT_TRUE(Contains(answer, kRedError + "\x1b[0;1;33;44m - adresa 5A3C: zapsano 55, precteno 51")) << answer;
+  port.Send("E");
+  EXPECT_TRUE(Contains(port.ReadUntil(kGreenOk), kGreenOk)) << "other tests still pass";
 }
 
 TEST_F(Zev3Sim, WithoutJumperCommandsAreRefused) {
-  auto sim = start_ready({"--no-jumper"});
-  TesterPort port(com(1));
-  port.send("T");
-  const std::string answer = port.read_until("nelze provest\r\n");
-  EXPECT_TRUE(contains(answer, "Propojka F neni zapojena")) << answer;
-  EXPECT_FALSE(contains(answer, "===")) << "no test ran";
+  auto sim = StartReady({"--no-jumper"});
+  TesterPort port(Com(1));
+  port.Send("T");
+  const std::string answer = port.ReadUntil("nelze provest\r\n");
+  EXPECT_TRUE(Contains(answer, "Propojka F neni zapojena")) << answer;
+  EXPECT_FALSE(Contains(answer, "===")) << "no test ran";
 }
 
 TEST_F(Zev3Sim, PacedLineDeliversTheSameReport) {
-  auto sim = start_ready({}, /*fast=*/false);
-  TesterPort port(com(1));
-  port.send("H");
-  const std::string help = port.read_until(" H  Tato napoveda\r\n");
-  EXPECT_TRUE(contains(help, "=== H: Napoveda ===\x1b[0;1;33;44m\r\n U  Oznaceni pameti")) << help;
-  EXPECT_TRUE(contains(help, " H  Tato napoveda\r\n")) << help;
+  auto sim = StartReady({}, /*fast=*/false);
+  TesterPort port(Com(1));
+  port.Send("H");
+  const std::string help = port.ReadUntil(" H  Tato napoveda\r\n");
+  EXPECT_TRUE(Contains(help, "=== H: Napoveda ===\x1b[0;1;33;44m\r\n U  Oznaceni pameti")) << help;
+  EXPECT_TRUE(Contains(help, " H  Tato napoveda\r\n")) << help;
 }
 
 TEST_F(Zev3Sim, SurvivesTheTesterClosingAndReopening) {
-  auto sim = start_ready();
+  auto sim = StartReady();
   for (int round = 0; round < 3; ++round) {
-    TesterPort port(com(1));
-    port.send("H");
-    EXPECT_TRUE(contains(port.read_until(" H  Tato napoveda\r\n"), "=== H: Napoveda ===")) << "round " << round;
+    TesterPort port(Com(1));
+    port.Send("H");
+    EXPECT_TRUE(Contains(port.ReadUntil(" H  Tato napoveda\r\n"), "=== H: Napoveda ===")) << "round " << round;
   }
-  EXPECT_EQ(sim->stop(), 0);
+  EXPECT_EQ(sim->Stop(), 0);
 }
 
 // Splits "<time> <rx|tx> <hex>..." lines into the bytes of each direction.
 struct ParsedTranscript {
   std::string rx, tx;
   std::vector<std::string> events;
-  bool times_ascending = true;
-  bool well_formed = true;
+  bool timesAscending = true;
+  bool wellFormed = true;
 };
 
-ParsedTranscript parse_transcript(const fs::path& file) {
+ParsedTranscript ParseTranscript(const fs::path& file) {
   ParsedTranscript parsed;
   std::ifstream in(file);
   std::string line;
@@ -228,9 +228,9 @@ ParsedTranscript parse_transcript(const fs::path& file) {
     std::string stamp, kind;
     fields >> stamp >> kind;
     const auto dot = stamp.find('.');
-    if (dot == std::string::npos || stamp.size() - dot - 1 != 6) parsed.well_formed = false;
+    if (dot == std::string::npos || stamp.size() - dot - 1 != 6) parsed.wellFormed = false;
     const double time = std::stod(stamp);
-    parsed.times_ascending = parsed.times_ascending && time >= last;
+    parsed.timesAscending = parsed.timesAscending && time >= last;
     last = time;
     if (kind == "#") {
       std::string rest;
@@ -239,9 +239,9 @@ ParsedTranscript parse_transcript(const fs::path& file) {
       continue;
     }
     std::string& bytes = kind == "rx" ? parsed.rx : parsed.tx;
-    if (kind != "rx" && kind != "tx") parsed.well_formed = false;
+    if (kind != "rx" && kind != "tx") parsed.wellFormed = false;
     for (std::string hex; fields >> hex;) {
-      if (hex.size() != 2) parsed.well_formed = false;
+      if (hex.size() != 2) parsed.wellFormed = false;
       bytes += static_cast<char>(std::stoi(hex, nullptr, 16));
     }
   }
@@ -249,88 +249,88 @@ ParsedTranscript parse_transcript(const fs::path& file) {
 }
 
 TEST_F(Zev3Sim, TranscriptRecordsBothDirections) {
-  const fs::path file = temp / "transcript.txt";
-  auto sim = start_ready({"--transcript", file.string()});
+  const fs::path file = temp_ / "transcript.txt";
+  auto sim = StartReady({"--transcript", file.string()});
   std::string received;
   {
-    TesterPort port(com(1));
-    port.send("H");
-    received = port.read_until(" H  Tato napoveda\r\n");
-    port.send("zB");
-    received += port.read_until(kGreenOk + "\x1b[0;1;33;44m\r\n");
+    TesterPort port(Com(1));
+    port.Send("H");
+    received = port.ReadUntil(" H  Tato napoveda\r\n");
+    port.Send("zB");
+    received += port.ReadUntil(kGreenOk + "\x1b[0;1;33;44m\r\n");
   }
-  ASSERT_EQ(sim->stop(), 0);
+  ASSERT_EQ(sim->Stop(), 0);
 
-  const ParsedTranscript transcript = parse_transcript(file);
-  EXPECT_TRUE(transcript.well_formed);
-  EXPECT_TRUE(transcript.times_ascending);
+  const ParsedTranscript transcript = ParseTranscript(file);
+  EXPECT_TRUE(transcript.wellFormed);
+  EXPECT_TRUE(transcript.timesAscending);
   EXPECT_EQ(transcript.rx, "HzB");
   EXPECT_EQ(transcript.tx, received);
   std::string events;
   for (const std::string& event : transcript.events) events += event + "|";
-  EXPECT_TRUE(contains(events, "port opened|line 9600 8N2 (matches the unit)|")) << events;
+  EXPECT_TRUE(Contains(events, "port opened|line 9600 8N2 (matches the unit)|")) << events;
 }
 
 class StopSignal : public Zev3Sim, public ::testing::WithParamInterface<int> {};
 
 TEST_P(StopSignal, RemovesTheLinkAndExitsCleanly) {
-  auto sim = start();
-  const std::string device = sim->device();
+  auto sim = Start();
+  const std::string device = sim->Device();
   ASSERT_FALSE(device.empty());
-  EXPECT_EQ(fs::read_symlink(com(1)), device);
-  EXPECT_EQ(sim->stop(GetParam()), 0) << sim->error_output();
-  EXPECT_FALSE(fs::exists(fs::symlink_status(com(1))));
+  EXPECT_EQ(fs::read_symlink(Com(1)), device);
+  EXPECT_EQ(sim->Stop(GetParam()), 0) << sim->ErrorOutput();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Com(1))));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sim, StopSignal, ::testing::Values(SIGTERM, SIGINT),
                          [](const auto& info) { return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGINT"); });
 
 TEST_F(Zev3Sim, LeavesALinkThatNoLongerPointsToIt) {
-  auto sim = start_ready();
-  fs::remove(com(1));
-  fs::create_symlink("/dev/null", com(1));
-  EXPECT_EQ(sim->stop(), 0);
-  EXPECT_EQ(fs::read_symlink(com(1)), "/dev/null");
+  auto sim = StartReady();
+  fs::remove(Com(1));
+  fs::create_symlink("/dev/null", Com(1));
+  EXPECT_EQ(sim->Stop(), 0);
+  EXPECT_EQ(fs::read_symlink(Com(1)), "/dev/null");
 }
 
 TEST_F(Zev3Sim, SecondSimulatorOnTheSameNumberIsRefused) {
-  auto first = start();
-  const std::string device = first->device();
-  auto second = start();
-  EXPECT_EQ(second->wait_exit(), 4);
-  EXPECT_TRUE(contains(second->error_output(), "COM1 is already registered"));
-  EXPECT_EQ(fs::read_symlink(com(1)), device) << "the first registration stands";
-  TesterPort port(com(1));
-  port.send("H");
-  EXPECT_TRUE(contains(port.read_until("=== H: Napoveda ==="), "=== H: Napoveda ==="));
+  auto first = Start();
+  const std::string device = first->Device();
+  auto second = Start();
+  EXPECT_EQ(second->WaitExit(), 4);
+  EXPECT_TRUE(Contains(second->ErrorOutput(), "COM1 is already registered"));
+  EXPECT_EQ(fs::read_symlink(Com(1)), device) << "the first registration stands";
+  TesterPort port(Com(1));
+  port.Send("H");
+  EXPECT_TRUE(Contains(port.ReadUntil("=== H: Napoveda ==="), "=== H: Napoveda ==="));
 }
 
 TEST_F(Zev3Sim, TwoSimulatorsRunSideBySide) {
-  auto first = start_ready({"--com", "1"});
-  auto second = start({"--com", "2", "--no-jumper"});
-  EXPECT_EQ(second->ready_line().rfind("COM2 -> /dev/", 0), 0u);
-  TesterPort one(com(1));
-  TesterPort two(com(2));
-  one.send("H");
-  two.send("H");
-  EXPECT_TRUE(contains(one.read_until("=== H: Napoveda ==="), "=== H: Napoveda ==="));
-  EXPECT_TRUE(contains(two.read_until("nelze provest"), "Propojka F neni zapojena"));
+  auto first = StartReady({"--com", "1"});
+  auto second = Start({"--com", "2", "--no-jumper"});
+  EXPECT_EQ(second->ReadyLine().rfind("COM2 -> /dev/", 0), 0u);
+  TesterPort one(Com(1));
+  TesterPort two(Com(2));
+  one.Send("H");
+  two.Send("H");
+  EXPECT_TRUE(Contains(one.ReadUntil("=== H: Napoveda ==="), "=== H: Napoveda ==="));
+  EXPECT_TRUE(Contains(two.ReadUntil("nelze provest"), "Propojka F neni zapojena"));
 }
 
 TEST_F(Zev3Sim, ReplacesAStaleLink) {
-  fs::create_directories(ports);
-  fs::create_symlink("/dev/pts/no-such-device", com(1));
-  auto sim = start();
-  const std::string device = sim->device();
-  ASSERT_FALSE(device.empty()) << sim->error_output();
-  EXPECT_EQ(fs::read_symlink(com(1)), device);
+  fs::create_directories(ports_);
+  fs::create_symlink("/dev/pts/no-such-device", Com(1));
+  auto sim = Start();
+  const std::string device = sim->Device();
+  ASSERT_FALSE(device.empty()) << sim->ErrorOutput();
+  EXPECT_EQ(fs::read_symlink(Com(1)), device);
 }
 
 TEST_F(Zev3Sim, UsesTheTestersPortFolderVariableByDefault) {
-  const fs::path folder = temp / "from-env";
+  const fs::path folder = temp_ / "from-env";
   SimProcess sim({"--fast"}, {"VOMBLIK7_PORTS_DIR=" + folder.string()});
-  const std::string device = sim.device();
-  ASSERT_FALSE(device.empty()) << sim.error_output();
+  const std::string device = sim.Device();
+  ASSERT_FALSE(device.empty()) << sim.ErrorOutput();
   EXPECT_EQ(fs::read_symlink(folder / "COM1"), device);
 }
 
@@ -340,32 +340,32 @@ TEST_F(Zev3Sim, UsesTheTestersPortFolderVariableByDefault) {
 TEST_F(Zev3Sim, AnEmptyPortFolderVariableRegistersWhereTheTesterLooks) {
   test::ScopedEnv ports("VOMBLIK7_PORTS_DIR", "");
   test::ScopedEnv xdg("XDG_CONFIG_HOME", std::nullopt);
-  test::ScopedEnv home("HOME", temp / "home");
+  test::ScopedEnv home("HOME", temp_ / "home");
   SimProcess sim({"--fast", "--com", "3"});
-  const std::string device = sim.device();
-  ASSERT_FALSE(device.empty()) << sim.error_output();
-  EXPECT_EQ(fs::read_symlink(temp / "home/.config/vomblik7/ports/COM3"), device);
+  const std::string device = sim.Device();
+  ASSERT_FALSE(device.empty()) << sim.ErrorOutput();
+  EXPECT_EQ(fs::read_symlink(temp_ / "home/.config/vomblik7/ports/COM3"), device);
   const std::optional<std::string> opened = ResolveComNumber(3);
   ASSERT_TRUE(opened.has_value());
   EXPECT_EQ(fs::canonical(*opened), fs::canonical(device));
 }
 
 TEST_F(Zev3Sim, ReportsAPortFolderItCannotWrite) {
-  std::ofstream(temp / "plain-file") << "x";
-  SimProcess sim({"--ports-dir", temp / "plain-file/ports"});
-  EXPECT_EQ(sim.wait_exit(), 3);
-  EXPECT_TRUE(contains(sim.error_output(), "cannot create the port folder"));
+  std::ofstream(temp_ / "plain-file") << "x";
+  SimProcess sim({"--ports-dir", temp_ / "plain-file/ports"});
+  EXPECT_EQ(sim.WaitExit(), 3);
+  EXPECT_TRUE(Contains(sim.ErrorOutput(), "cannot create the port folder"));
 }
 
 class BadCommandLine : public Zev3Sim, public ::testing::WithParamInterface<std::vector<std::string>> {};
 
 TEST_P(BadCommandLine, PrintsUsageAndExitsWithTwo) {
-  std::vector<std::string> args{"--ports-dir", ports.string()};
+  std::vector<std::string> args{"--ports-dir", ports_.string()};
   args.insert(args.end(), GetParam().begin(), GetParam().end());
   SimProcess sim(args);
-  EXPECT_EQ(sim.wait_exit(), 2);
-  EXPECT_TRUE(contains(sim.error_output(), "usage: zev3sim"));
-  EXPECT_FALSE(fs::exists(ports)) << "nothing registered";
+  EXPECT_EQ(sim.WaitExit(), 2);
+  EXPECT_TRUE(Contains(sim.ErrorOutput(), "usage: zev3sim"));
+  EXPECT_FALSE(fs::exists(ports_)) << "nothing registered";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sim, BadCommandLine,
