@@ -138,6 +138,8 @@ using TPortCallback = std::function<void(ZUdeVorivaVidArer& port, bool opened)>;
 // run the component over a scripted device).
 using TDispatcherFactory = std::function<std::unique_ptr<TApdBaseDispatcher>(ZUdeVorivaVidArer& port)>;
 
+// ZUdeVorivaVidArer is the port component with all its behaviour (the name is
+// the system's own); TApdComPort, at the end, only lets a form place it.
 class ZUdeVorivaVidArer : public TApdBaseComponent {
  public:
   ZUdeVorivaVidArer();
