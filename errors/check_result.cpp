@@ -176,8 +176,8 @@ Raiser FindClass(std::int32_t code) {
 }
 
 // The file and device errors (ids 2-162) raise the runtime's I/O error.
-constexpr std::int32_t kFirstInOutCode = -2;
-constexpr std::int32_t kLastInOutCode = -162;
+constexpr std::int32_t kFirstInOutCode = errFileNotFound;
+constexpr std::int32_t kLastInOutCode = errGeneralFailure;
 
 }  // namespace
 

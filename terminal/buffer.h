@@ -140,7 +140,7 @@ class TBuffer {
   int SwitchCapture(bool on, bool append, std::string_view name);
   // Records one byte while capturing; a full block is written at once.
   void CaptureChar(char ch);
-  // Writes the waiting bytes. On failure (-101 disk full, or the negated I/O
+  // Writes the waiting bytes. On failure (errDiskFull, or the negated I/O
   // code) the capture stops and twError is sent to the window.
   int FlushCapture();
 

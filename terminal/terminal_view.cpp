@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dispatcher/dispatcher.h"
+#include "errors/error_codes.h"
 #include "platform/window_messages.h"
 #include "terminal/terminal_window.h"
 
@@ -354,8 +355,8 @@ void TTerminal::CopyMark() {
     placed = false;
   }
   if (!placed) {
-    // "Insufficient memory" as a 16-bit word; lParam 1 tells it from a capture failure.
-    SendReport(twError, static_cast<std::uint16_t>(-8), 1);
+    // errOutOfMemory as a 16-bit word; lParam 1 tells it from a capture failure.
+    SendReport(twError, static_cast<std::uint16_t>(errOutOfMemory), 1);
   }
 }
 

@@ -254,11 +254,11 @@ TEST_F(TerminalComponentTest, ReportsBecomeEventsAndACaptureFailureEndsTheCaptur
   ProcessPendingMessages();
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back(), "status 2,2 1,1");
-  SendMessage(term.Handle(), twError, static_cast<std::uint16_t>(-101), 0);
-  EXPECT_EQ(events.back(), "error 65435");
+  SendMessage(term.Handle(), twError, static_cast<std::uint16_t>(errDiskFull), 0);
+  EXPECT_EQ(events.back(), "error 65435");  // -101 as a 16-bit word
   EXPECT_EQ(term.Capture(), cmOff) << "a capture write failure";
   term.SetCapture(cmOn);
-  SendMessage(term.Handle(), twError, static_cast<std::uint16_t>(-8), 1);
+  SendMessage(term.Handle(), twError, static_cast<std::uint16_t>(errOutOfMemory), 1);
   EXPECT_EQ(term.Capture(), cmOn) << "a copy failure leaves the capture";
   SendMessage(term.Handle(), twCursorPosReport, 3, 4);
   EXPECT_EQ(events.back(), "cpr 3,4");

@@ -235,7 +235,7 @@ TEST_F(MarkingTest, CopyWithoutAMarkDoesNothingAndAFailureReportsInsufficientMem
   Send(WM_COPY);
   const auto errors = ReportsOf(twError);
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0].wParam, 0xFFF8u);
+  EXPECT_EQ(errors[0].wParam, 0xFFF8u);  // errOutOfMemory (-8) as a 16-bit word
   EXPECT_EQ(errors[0].lParam, 1);
 }
 
