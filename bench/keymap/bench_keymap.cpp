@@ -20,6 +20,7 @@
 
 #include "errors/serial_layer.h"
 #include "terminal/keyboard_emulator.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -62,23 +63,13 @@ std::string PaddedEmulation() {
 class TMapFiles {
  public:
   TMapFiles() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vk-bench-keymap-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    folder_ = pattern;
-    Write("many.ini", ManyEmulations());
-    Write("padded.ini", PaddedEmulation());
+    vk::test::WriteFile(Path("many.ini"), ManyEmulations());
+    vk::test::WriteFile(Path("padded.ini"), PaddedEmulation());
   }
-  ~TMapFiles() {
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
-  }
-  std::string Path(const char* name) const { return (folder_ / name).string(); }
+  std::string Path(const char* name) const { return folder_ / name; }
 
  private:
-  void Write(const char* name, const std::string& content) const {
-    std::ofstream(folder_ / name, std::ios::binary) << content;
-  }
-  std::filesystem::path folder_;
+  vk::test::TempDir folder_;
 };
 
 const TMapFiles& Maps() {

@@ -13,7 +13,7 @@
 
 #include "comport/com_port.h"
 #include "tests/comport/com_port_fixture.h"
-#include "tests/dispatcher/fake_device.h"
+#include "tests/support/fake_device.h"
 
 namespace vk {
 namespace {

@@ -1,8 +1,8 @@
 #pragma once
 // Shared pieces of the port component tests: the serial layer started for
-// the whole program (error texts, dispatcher registry), a pump with a hang
-// guard, a scripted port chooser and a catcher for the application's
-// exception handling. Header-only.
+// the whole program (error texts, dispatcher registry), a scripted port
+// chooser, and the application's exception handling replaced for a scope.
+// Header-only.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +18,7 @@
 #include "dispatcher/dispatcher.h"
 #include "errors/serial_layer.h"
 #include "platform/window.h"
+#include "tests/support/wait_until.h"
 
 namespace vk::test {
 
@@ -27,19 +28,6 @@ class SerialLayerEnvironment : public ::testing::Environment {
   void SetUp() override { StartSerialLayer(DispatcherRegistrySteps()); }
   void TearDown() override { StopSerialLayer(); }
 };
-
-// Pumps the calling thread's queue until pred() holds or `limit` passes (a
-// hang guard, not a timing check). True when pred() held.
-inline bool PumpUntil(const std::function<bool()>& pred,
-                      std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    platform::ProcessPendingMessages();
-    if (pred()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    platform::WaitForMessage(10);
-  }
-}
 
 // Answers the component's question for a port as scripted, and counts.
 class ScriptedChooser : public IPortChooser {
@@ -75,20 +63,29 @@ class InstalledChooser {
   IPortChooser* previous_;
 };
 
-// Collects what reaches the application's exception handling while it lives.
-class CaughtByApplication {
+// Replaces the application's exception handling for the object's lifetime;
+// the previous handling comes back when it goes, also when an assertion
+// returned early.
+class ScopedApplicationHandler {
  public:
-  CaughtByApplication()
-      : previous_(SetApplicationExceptionHandler(
-            [this](const std::exception& e) { messages.push_back(e.what()); })) {}
-  ~CaughtByApplication() { SetApplicationExceptionHandler(previous_); }
-  CaughtByApplication(const CaughtByApplication&) = delete;
-  CaughtByApplication& operator=(const CaughtByApplication&) = delete;
-
-  std::vector<std::string> messages;
+  explicit ScopedApplicationHandler(TApplicationExceptionHandler handler)
+      : previous_(SetApplicationExceptionHandler(std::move(handler))) {}
+  ~ScopedApplicationHandler() { SetApplicationExceptionHandler(previous_); }
+  ScopedApplicationHandler(const ScopedApplicationHandler&) = delete;
+  ScopedApplicationHandler& operator=(const ScopedApplicationHandler&) = delete;
 
  private:
   TApplicationExceptionHandler previous_;
+};
+
+// Collects what reaches the application's exception handling while it lives.
+class CaughtByApplication {
+ public:
+  std::vector<std::string> messages;
+
+ private:
+  // After `messages`: it is installed once they exist and removed before they go.
+  ScopedApplicationHandler handler_{[this](const std::exception& e) { messages.push_back(e.what()); }};
 };
 
 // The message of the exception `action` raises, as type E; nothing when it

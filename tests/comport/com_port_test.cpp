@@ -366,13 +366,12 @@ TEST(ComPortLoadingTest, OpenAtLoadRequestFollowsAutoOpen) {
 
 TEST(ComPortLoadingTest, ApplicationHandlerFailureDoesNotEscape) {
   test::PortsDir ports;
-  auto previous = SetApplicationExceptionHandler([](const std::exception&) { throw std::runtime_error("box"); });
+  test::ScopedApplicationHandler failing([](const std::exception&) { throw std::runtime_error("box"); });
   TApdComPort port;
   port.BeginLoading();
   port.SetComNumber(9);
   port.SetOpen(true);
   EXPECT_NO_THROW(port.EndLoading());
-  SetApplicationExceptionHandler(previous);
   EXPECT_FALSE(port.Open());
 }
 
@@ -406,9 +405,9 @@ TEST_P(NoticeWalkTest, EveryWindowStillRegisteredAtItsTurnIsToldOnce) {
   const NoticeWalkRow& row = GetParam();
   TApdComPort port;
   std::array<int, 3> told{};
-  std::vector<std::unique_ptr<platform::testing::RecordingWindow>> windows;
+  std::vector<std::unique_ptr<test::RecordingWindow>> windows;
   for (int i = 0; i < 3; ++i) {
-    windows.push_back(std::make_unique<platform::testing::RecordingWindow>(
+    windows.push_back(std::make_unique<test::RecordingWindow>(
         [&, i](platform::HWND, platform::UINT msg, platform::WPARAM, platform::LPARAM) {
           if (msg != msgPortOpened) return platform::LRESULT{0};
           ++told[static_cast<std::size_t>(i)];

@@ -31,7 +31,7 @@ namespace {
 
 const auto* const kLayer = ::testing::AddGlobalTestEnvironment(new test::SerialLayerEnvironment);
 
-using platform::testing::RecordingWindow;
+using test::RecordingWindow;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -52,7 +52,7 @@ class ComPortThreadTest : public ::testing::Test {
   }
   ~ComPortThreadTest() override {
     port_.reset();
-    platform::testing::ClearQueue();
+    test::ClearQueue();
   }
 
   // Opens COM<n>.

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "dispatcher/dispatcher_threads.h"
-#include "tests/dispatcher/fake_device.h"
+#include "tests/support/fake_device.h"
 
 namespace vk::test {
 namespace {
@@ -32,16 +32,15 @@ class GoneAtStartDevice : public FakeDevice {
 };
 
 TEST(DispatcherStart, ThreadsStillRunningAfterTheEventThreadEndedAtOnce) {
-  SetDispatcherThreadErrorHandler([](const std::string&) {});
-  {
-    GoneAtStartDevice device;
-    ASSERT_EQ(device.Open(), 0);
-    ASSERT_TRUE(WaitUntil([&] { return device.LiveThreads() == 2; }));
-    EXPECT_TRUE(device.ThreadsRunning()) << "dispatch and writer threads run uncounted";
-    // Without this the close below would never return.
-    if (!device.ThreadsRunning()) device.StopStrandedThreads();
-  }
-  SetDispatcherThreadErrorHandler({});
+  ScopedThreadErrorHandler quiet([](const std::string&) {});
+  GoneAtStartDevice device;
+  ASSERT_EQ(device.Open(), 0);
+  // No ASSERT before the rescue below: an early return would leave the close
+  // in the destructor waiting for threads nobody stops.
+  EXPECT_TRUE(WaitUntil([&] { return device.LiveThreads() == 2; }));
+  EXPECT_TRUE(device.ThreadsRunning()) << "dispatch and writer threads run uncounted";
+  // Without this the close below would never return.
+  if (!device.ThreadsRunning()) device.StopStrandedThreads();
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "errors/exceptions.h"
-#include "tests/dispatcher/fake_device.h"
+#include "tests/support/fake_device.h"
 
 namespace vk {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "dispatcher/dispatcher.h"
 #include "errors/error_codes.h"
-#include "tests/dispatcher/fake_device.h"
+#include "tests/support/fake_device.h"
 
 namespace vk {
 namespace {

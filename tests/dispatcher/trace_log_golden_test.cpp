@@ -15,13 +15,16 @@
 #include "dispatcher/dispatcher.h"
 #include "errors/error_codes.h"
 #include "errors/serial_layer.h"
-#include "tests/dispatcher/fake_device.h"
+#include "tests/support/fake_device.h"
+#include "tests/support/temp_dir.h"
 
 namespace vk {
 namespace {
 
 using test::FakeDevice;
 using test::MethodHandler;
+using test::ReadFile;
+using test::TempDir;
 using test::WaitUntil;
 
 std::atomic<platform::DWORD> clockMs{0};
@@ -33,13 +36,8 @@ class ClockedDevice : public FakeDevice {
   ~ClockedDevice() override { DestroyDispatcher(); }
 };
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::string Golden(const char* name) {
-  return ReadFile(std::filesystem::path(VK_SOURCE_DIR) / "tests/dispatcher/golden" / name);
+  return ReadFile(std::string(VK_SOURCE_DIR) + "/tests/dispatcher/golden/" + name);
 }
 
 // Replaces the machine-dependent values of the log heading by "*".
@@ -58,15 +56,7 @@ std::string Normalised(std::string text) {
 
 class GoldenTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("vk_golden_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  std::string File(const char* name) const { return (dir_ / name).string(); }
+  std::string File(const char* name) const { return folder_ / name; }
 
   // Opens a port at clock 5000 and runs the traced session: "AT\r" out,
   // "OK \r\n" in and read by a consumer (byte by byte, or in blocks of two
@@ -122,7 +112,7 @@ class GoldenTest : public ::testing::Test {
   }
 
   SerialLayerScope layer_{DispatcherRegistrySteps()};
-  std::filesystem::path dir_;
+  TempDir folder_;
 };
 
 TEST_F(GoldenTest, TraceDumpHexAndDecimal) {

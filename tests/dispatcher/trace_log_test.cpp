@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "errors/error_codes.h"
+#include "tests/support/temp_dir.h"
 
 namespace vk {
 namespace {
@@ -256,18 +257,9 @@ TEST(LogHeading, NamesTheCompilerAndTheSystem) {
 
 class TextFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("vk_textfile_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string Read(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  std::filesystem::path dir_;
+  static std::string Read(const std::filesystem::path& path) { return test::ReadFile(path); }
+  test::TempDir folder_;
+  const std::filesystem::path dir_{folder_.path()};
 };
 
 TEST_F(TextFileTest, ReplacesOrAppends) {

@@ -5,10 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
+
+#include "tests/support/program_run.h"
+#include "tests/support/temp_dir.h"
 
 namespace vk::str0 {
 namespace {
@@ -60,41 +61,35 @@ INSTANTIATE_TEST_SUITE_P(
         BadSource{"EncodedSurrogate", "1\t\xED\xA0\x80\n", "line 1: text is not valid UTF-8"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The generator is a program of the build: run it on a tiny source.
+// The generator is a program of the build: run it on a tiny source in a
+// folder of its own.
 class GeneratorTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("vk_str0gen_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-    std::ofstream(dir_ / "tiny.txt") << "1\tone\n2\ttwo\n";
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void SetUp() override { ASSERT_TRUE(test::WriteFile(folder_ / "tiny.txt", "1\tone\n2\ttwo\n")); }
 
+  // The generator's exit status (-1 when it did not end normally).
   int Run(const std::string& count, const std::string& size) {
-    const std::string command = std::string(VK_BIN_DIR) + "/str0gen '" + (dir_ / "out.cpp").string() + "' '" +
-                                dir_.string() + "' TINY '" + (dir_ / "tiny.txt").string() + "' " + count + " " +
-                                size + " 2>'" + (dir_ / "stderr.txt").string() + "'";
-    return std::system(command.c_str());
+    test::ProgramRun run(std::string(VK_BIN_DIR) + "/str0gen",
+                         {folder_ / "out.cpp", folder_.path(), "TINY", folder_ / "tiny.txt", count, size},
+                         folder_ / "stdout.txt", folder_ / "stderr.txt");
+    return run.Wait().value_or(-1);
   }
 
-  std::filesystem::path dir_;
+  test::TempDir folder_;
 };
 
 TEST_F(GeneratorTest, WritesTheTableWhenCountAndSizeMatch) {
-  ASSERT_EQ(Run("2", "44"), 0);  // 8 + 2 x 12 + 2 x 3 x 2
-  EXPECT_EQ(std::filesystem::file_size(dir_ / "TINY.str0"), 44u);
-  EXPECT_TRUE(std::filesystem::exists(dir_ / "out.cpp"));
+  ASSERT_EQ(Run("2", "44"), 0) << test::ReadFile(folder_ / "stderr.txt");  // 8 + 2 x 12 + 2 x 3 x 2
+  EXPECT_EQ(std::filesystem::file_size(folder_ / "TINY.str0"), 44u);
+  EXPECT_TRUE(std::filesystem::exists(folder_ / "out.cpp"));
 }
 
 TEST_F(GeneratorTest, RefusesAWrongCountOrSizeAndWritesNothing) {
   EXPECT_NE(Run("3", "-"), 0);
   EXPECT_NE(Run("2", "40"), 0);
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "TINY.str0"));
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "out.cpp"));
-  std::ifstream err(dir_ / "stderr.txt");
-  const std::string message((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "TINY.str0"));
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "out.cpp"));
+  const std::string message = test::ReadFile(folder_ / "stderr.txt");
   EXPECT_NE(message.find("TINY is 44 bytes, expected 40"), std::string::npos) << message;
 }
 

@@ -17,29 +17,16 @@
 #include "platform/profile.h"
 #include "terminal/keyboard_emulator.h"
 #include "terminal/keyboard_map.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
-// One folder for the whole run, removed when the fuzzer exits (the name is
-// never destroyed, so the exit handler can still use it). It lies in memory
-// when the machine offers a tmpfs: every input writes the map, and every
-// profile write replaces it through a temporary file.
+// One folder for the whole run, removed when the fuzzer exits. It lies in
+// memory when the machine offers a tmpfs: every input writes the map, and
+// every profile write replaces it through a temporary file.
 const std::string& WorkFolder() {
-  static const std::string* const folder = [] {
-    std::error_code ec;
-    const std::filesystem::path base =
-        std::filesystem::is_directory("/dev/shm", ec) ? std::filesystem::path("/dev/shm")
-                                                       : std::filesystem::temp_directory_path();
-    std::string pattern = (base / "vk-fuzz-keymap-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    return new std::string(pattern);
-  }();
-  static const bool cleanupRegistered = (std::atexit([] {
-                                           std::error_code ec;
-                                           std::filesystem::remove_all(*folder, ec);
-                                         }) == 0);
-  (void)cleanupRegistered;
-  return *folder;
+  static const vk::test::TempDir folder(std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "");
+  return folder.path();
 }
 
 constexpr std::uint16_t kKeys[] = {0, 9, 13, 16, 17, 18, 20, 27, 32, 33, 36, 37, 40, 41, 47, 48, 57, 58,

@@ -65,7 +65,7 @@ class TReader {
 };
 
 struct TWindow {
-  vk::testing::FakeTerminalHost host{480, 300, vk::tsAutoScrollVert | vk::tsAutoScrollHorz};
+  vk::test::FakeTerminalHost host{480, 300, vk::tsAutoScrollVert | vk::tsAutoScrollHorz};
   HWND hwnd = 0;
   vk::TTerminal* terminal = nullptr;
 

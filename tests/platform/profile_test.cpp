@@ -13,67 +13,39 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
 
 namespace vk::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Sets an environment variable (or removes it) for the scope, then restores it.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    value ? ::setenv(name, value, 1) : ::unsetenv(name);
-  }
-  ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 // A temporary folder, removed with everything in it when the test ends
 // (also when it fails). XDG_CONFIG_HOME points at its "config" subfolder.
 class ProfileTest : public ::testing::Test {
  protected:
-  ProfileTest() {
-    std::string pattern = (fs::temp_directory_path() / "vk-profile-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir_ = pattern;
-    xdg_.emplace("XDG_CONFIG_HOME", (dir_ / "config").c_str());
-  }
-  ~ProfileTest() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
-  std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
+  std::string PathOf(const std::string& name) const { return folder_ / name; }
 
   std::string Write(const std::string& name, const std::string& content) const {
     const std::string path = PathOf(name);
-    std::ofstream(path, std::ios::binary) << content;
+    test::WriteFile(path, content);
     return path;
   }
+  static std::string Read(const std::string& path) { return test::ReadFile(path); }
 
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  test::TempDir folder_;
+  const fs::path dir_{folder_.path()};
 
-  fs::path dir_;
-  std::optional<ScopedEnv> xdg_;
+ private:
+  ScopedEnv xdg_{"XDG_CONFIG_HOME", folder_ / "config"};
 };
 
 // A buffer with guard bytes after the part handed to the function, so a write
@@ -437,9 +409,9 @@ TEST_F(ProfileTest, BareNameLivesInConfigFolderCreatedOnWrite) {
 }
 
 TEST_F(ProfileTest, ConfigFolderFallsBackToHome) {
-  const ScopedEnv home("HOME", PathOf("home").c_str());
+  const ScopedEnv home("HOME", PathOf("home"));
   {
-    const ScopedEnv xdg("XDG_CONFIG_HOME", nullptr);
+    const ScopedEnv xdg("XDG_CONFIG_HOME", std::nullopt);
     EXPECT_EQ(ConfigDirectory(), PathOf("home") + "/.config/vomblik7");
   }
   {
@@ -462,7 +434,7 @@ TEST_F(ProfileTest, WhichNamesAreBare) {
 
 // A sparse file of `size` bytes that starts with `content`.
 void MakeSparseFile(const std::string& path, const std::string& content, off_t size) {
-  std::ofstream(path, std::ios::binary) << content;
+  ASSERT_TRUE(test::WriteFile(path, content));
   ASSERT_EQ(::truncate(path.c_str(), size), 0) << std::strerror(errno);
 }
 
@@ -532,7 +504,7 @@ TEST_P(ProfileFailedWrite, LeavesTheFileAsItWas) {
   fs::create_directory(folder);
   const std::string path = (folder / "settings.ini").string();
   const std::string before = "[A]\nk=old\n; the operator's note\n";
-  std::ofstream(path, std::ios::binary) << before;
+  ASSERT_TRUE(test::WriteFile(path, before));
   ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
   ASSERT_EQ(::chmod(folder.c_str(), row.folderMode), 0);
   struct RestoreFolder {

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <thread>
@@ -13,6 +12,7 @@
 #include "platform/sync.h"
 #include "platform/syserror.h"
 #include "platform/window.h"
+#include "tests/support/child_process.h"
 
 namespace vk::platform {
 namespace {
@@ -75,21 +75,15 @@ TEST(ThreadPriorityTest, RaisingWithoutPrivilegeFailsAsAccessDenied) {
     });
     return;
   }
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // Exit codes tell the parent which step went wrong.
-    if (::setuid(65534) != 0) ::_exit(10);
-    if (!SetCurrentThreadPriority(THREAD_PRIORITY_IDLE)) ::_exit(11);
-    if (SetCurrentThreadPriority(THREAD_PRIORITY_NORMAL)) ::_exit(12);
-    if (GetLastError() != ERROR_ACCESS_DENIED) ::_exit(13);
-    if (GetCurrentThreadPriority() != THREAD_PRIORITY_IDLE) ::_exit(14);
-    ::_exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // Exit codes tell the parent which step went wrong.
+  test::ChildProcess child(test::AsUnprivilegedUser([] {
+    if (!SetCurrentThreadPriority(THREAD_PRIORITY_IDLE)) return 11;
+    if (SetCurrentThreadPriority(THREAD_PRIORITY_NORMAL)) return 12;
+    if (GetLastError() != ERROR_ACCESS_DENIED) return 13;
+    if (GetCurrentThreadPriority() != THREAD_PRIORITY_IDLE) return 14;
+    return 0;
+  }));
+  EXPECT_EQ(child.Wait(), 0) << test::kCannotDropPrivileges << ": could not become an ordinary user";
 }
 
 TEST(ThreadPriorityTest, AnotherThreadIsNamedByItsId) {

@@ -15,9 +15,9 @@
 namespace vk::platform {
 namespace {
 
-using testing::ClearQueue;
-using testing::Received;
-using testing::RecordingWindow;
+using test::ClearQueue;
+using test::Received;
+using test::RecordingWindow;
 
 constexpr UINT kA = WM_USER + 1;
 constexpr UINT kB = WM_USER + 2;

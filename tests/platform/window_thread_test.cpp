@@ -17,8 +17,8 @@
 namespace vk::platform {
 namespace {
 
-using testing::ClearQueue;
-using testing::RecordingWindow;
+using test::ClearQueue;
+using test::RecordingWindow;
 
 constexpr UINT kA = WM_USER + 1;
 constexpr UINT kB = WM_USER + 2;

@@ -1,26 +1,28 @@
 #pragma once
 // Helpers that drive the zev3sim program as the tester would: the simulator
-// process (always killed and reaped, also when a test fails) and the tester's
-// end of the line (the pseudo-terminal's slave side). Temporary folders come
-// from tests/support/pty_pair.h.
+// process (run by tests/support/program_run.h, always killed and reaped, also
+// when a test fails) and the tester's end of the line (the pseudo-terminal's
+// slave side). Temporary folders come from tests/support/temp_dir.h.
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "tests/support/program_run.h"
 #include "tests/support/pty_pair.h"
+#include "tests/support/wait_until.h"
 
 namespace vk::sim::harness {
 
@@ -28,7 +30,7 @@ using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
 // Generous guard against a hang; never a measure of speed.
-inline constexpr auto kHangGuard = 10s;
+using test::kHangGuard;
 
 [[noreturn]] inline void Fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 
@@ -54,66 +56,28 @@ std::string Collect(int fd, Done done, SteadyClock::duration guard) {
 }
 
 // The zev3sim program started with the given arguments (and extra environment
-// entries "NAME=value"). Its standard output and error are pipes. The destructor
-// kills and reaps it if it is still there.
+// entries "NAME=value"), its standard output and error in files of a folder
+// of its own. The destructor kills and reaps it if it is still there.
 class SimProcess {
  public:
-  explicit SimProcess(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-    int out[2];
-    int err[2];
-    if (pipe2(out, O_CLOEXEC) != 0) Fail("pipe");
-    if (pipe2(err, O_CLOEXEC) != 0) {
-      close(out[0]);
-      close(out[1]);
-      Fail("pipe");
-    }
-    std::vector<char*> argv;
-    std::string program = std::string(VK_BIN_DIR) + "/zev3sim";
-    argv.push_back(program.data());
-    std::vector<std::string> copies(args);
-    for (std::string& arg : copies) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envCopies(env);
-    std::vector<char*> envp;
-    for (std::string& entry : envCopies) envp.push_back(entry.data());
-    for (char** entry = environ; *entry; ++entry) envp.push_back(*entry);
-    envp.push_back(nullptr);
-    pid_ = fork();
-    if (pid_ < 0) {
-      for (int fd : {out[0], out[1], err[0], err[1]}) close(fd);
-      Fail("fork");
-    }
-    if (pid_ == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      dup2(err[1], STDERR_FILENO);
-      execve(argv[0], argv.data(), envp.data());
-      _exit(127);
-    }
-    close(out[1]);
-    close(err[1]);
-    stdout_ = out[0];
-    stderr_ = err[0];
+  explicit SimProcess(const std::vector<std::string>& args, const std::vector<std::string>& env = {})
+      : run_(std::string(VK_BIN_DIR) + "/zev3sim", args, output_ / "stdout", output_ / "stderr", "/dev/null", env) {
+    if (!run_.started()) Fail("start zev3sim");
   }
 
-  ~SimProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    close(stdout_);
-    close(stderr_);
-  }
-  SimProcess(const SimProcess&) = delete;
-  SimProcess& operator=(const SimProcess&) = delete;
-
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return run_.pid(); }
 
   // The first line on standard output ("COM1 -> /dev/pts/3"), without its line end;
   // empty if none came.
   std::string ReadyLine() {
-    const auto lineEnded = [](const std::string& t) { return t.find('\n') != std::string::npos; };
-    const std::string text = Collect(stdout_, lineEnded, kHangGuard);
-    return text.substr(0, text.find('\n'));
+    std::string text;
+    test::WaitUntil([&] {
+      const bool ended = !run_.Running();
+      text = run_.Stdout();
+      return ended || text.find('\n') != std::string::npos;
+    });
+    const auto end = text.find('\n');
+    return end == std::string::npos ? std::string() : text.substr(0, end);
   }
 
   // The device path of the ready line.
@@ -127,41 +91,27 @@ class SimProcess {
   // the signal number when a signal ended it, or -1 when it did not end in time
   // (then it is killed).
   int Stop(int signal = SIGTERM) {
-    if (pid_ > 0) kill(pid_, signal);
+    run_.Signal(signal);
     return WaitExit();
   }
 
   // Waits for the process to end by itself (same results as Stop()).
   int WaitExit() {
-    if (pid_ <= 0) return -1;
-    const auto deadline = SteadyClock::now() + kHangGuard;
-    int status = 0;
-    for (;;) {
-      const pid_t done = waitpid(pid_, &status, WNOHANG);
-      if (done == pid_) break;
-      if (done < 0 || SteadyClock::now() > deadline) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-        return -1;
-      }
-      usleep(10000);
+    const std::optional<int> status = run_.Wait(kHangGuard);
+    if (!status) {
+      run_.Signal(SIGKILL);
+      run_.Wait();
+      return -1;
     }
-    pid_ = -1;
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+    return *status < 0 ? 128 - *status : *status;
   }
 
-  // Everything the process wrote to standard error (after it ended).
-  std::string ErrorOutput() {
-    return Collect(
-        stderr_, [](const std::string&) { return false; }, 2s);
-  }
+  // Everything the process wrote to standard error so far.
+  std::string ErrorOutput() { return run_.Stderr(); }
 
  private:
-  pid_t pid_ = -1;
-  int stdout_ = -1;
-  int stderr_ = -1;
+  test::TempDir output_;  // before the run, which writes into it
+  test::ProgramRun run_;
 };
 
 struct LineSettings {

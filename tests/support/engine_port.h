@@ -3,30 +3,16 @@
 // the test thread that reads every announced byte, as the terminal does.
 // Include after the dispatcher headers; header-only.
 
-#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "dispatcher/win32_dispatcher.h"
 #include "platform/window.h"
 #include "tests/support/pty_pair.h"
+#include "tests/support/wait_until.h"
 
 namespace vk::test {
-
-// Pumps the calling thread's queue until pred() holds or `limit` passes (a
-// hang guard). True when pred() held.
-inline bool PumpUntil(const std::function<bool()>& pred,
-                      std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    platform::ProcessPendingMessages();
-    if (pred()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    platform::WaitForMessage(10);
-  }
-}
 
 class EnginePort {
  public:

@@ -1,6 +1,6 @@
 #pragma once
-// Test support for the serial path: a temporary folder, and a pseudo-terminal
-// pair whose slave is registered as COM<n> in a VOMBLIK7_PORTS_DIR folder.
+// Test support for the serial path: a pseudo-terminal pair whose slave is
+// registered as COM<n> in a VOMBLIK7_PORTS_DIR folder.
 // The test holds the master side as "the unit"; the code under test opens
 // "\\.\COM<n>" and reaches the slave through the port map. Everything is
 // released by the destructors, also when an assertion fails.
@@ -23,58 +23,10 @@
 #include <system_error>
 #include <vector>
 
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+
 namespace vk::test {
-
-// A fresh folder under $TMPDIR (or /tmp), removed with its contents.
-class TempDir {
- public:
-  TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string templ = std::string(base && *base ? base : "/tmp") + "/vk-test-XXXXXX";
-    if (::mkdtemp(templ.data()) == nullptr) {
-      throw std::system_error(errno, std::generic_category(), "mkdtemp");
-    }
-    path_ = templ;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-// Sets an environment variable for the object's lifetime, then restores it.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
 
 // A pseudo-terminal: the master stays with the test. The slave is not kept
 // open here (the code under test opens it through the COM link), so closing

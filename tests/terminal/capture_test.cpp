@@ -5,58 +5,43 @@
 
 #include <fcntl.h>
 #include <linux/capability.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "errors/error_codes.h"
 #include "terminal/capture_file.h"
 #include "tests/support/child_process.h"
+#include "tests/support/file_size_limit.h"
+#include "tests/support/temp_dir.h"
 #include "tests/terminal/buffer_test_support.h"
 
 namespace vk {
 namespace {
 
 namespace fs = std::filesystem;
+using test::ScopedFileSizeLimit;
 using test::TTestTerminal;
 
 class CaptureTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vk_capture_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::permissions(dir_, fs::perms::owner_all, ignored);
-    fs::remove_all(dir_, ignored);
-  }
+  std::string Path(const std::string& name) const { return folder_ / name; }
 
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  static std::string Read(const std::string& path) { return test::ReadFile(path); }
+  static void Write(const std::string& path, const std::string& text) { test::WriteFile(path, text); }
 
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-  static void Write(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-  }
-
-  fs::path dir_;
+  test::TempDir folder_;
+  const fs::path dir_{folder_.path()};
 };
 
 TEST_F(CaptureTest, RecordsTheBytesThatReachTheScreenAsReceived) {
@@ -148,14 +133,10 @@ TEST_F(CaptureTest, AMissingFolderFailsWithPathNotFound) {
 }
 
 // Opening a mode-0444 file for writing in a child process that has given up
-// the capabilities that let root ignore file permissions.
+// the capabilities that let root ignore file permissions. The child's exit
+// status carries the result's low byte.
 int OpenReadOnlyWithoutOverride(const std::string& path, bool append) {
-  int pipeFds[2];
-  if (::pipe(pipeFds) != 0) return 1;
-  const pid_t child = ::fork();
-  if (child < 0) return 1;
-  if (child == 0) {
-    ::close(pipeFds[0]);
+  test::ChildProcess child([&] {
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct data[2]{};
     int result = 1;  // not an error code the buffer returns: "could not drop"
@@ -168,16 +149,10 @@ int OpenReadOnlyWithoutOverride(const std::string& path, bool append) {
         if (buffer.Capturing) result = 2;  // must not happen: it opened
       }
     }
-    (void)!::write(pipeFds[1], &result, sizeof result);
-    ::_exit(0);
-  }
-  ::close(pipeFds[1]);
-  int result = 1;
-  if (::read(pipeFds[0], &result, sizeof result) != sizeof result) result = 1;
-  ::close(pipeFds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return result;
+    return static_cast<int>(static_cast<std::uint8_t>(result));
+  });
+  const std::optional<int> status = child.Wait();
+  return status ? static_cast<std::int8_t>(*status) : 1;
 }
 
 TEST_F(CaptureTest, AReadOnlyFileFailsWithAccessDenied) {
@@ -187,31 +162,6 @@ TEST_F(CaptureTest, AReadOnlyFileFailsWithAccessDenied) {
   EXPECT_EQ(OpenReadOnlyWithoutOverride(Path("ro.cap"), true), errAccessDenied);
   EXPECT_EQ(Read(Path("ro.cap")), "keep");
 }
-
-// While it lives, this process may write only `bytes` bytes into any file: a
-// write past them fails with EFBIG, as on a full disk (SIGXFSZ, which would
-// end the process, is ignored meanwhile). Keep test output out of its scope.
-class ScopedFileSizeLimit {
- public:
-  explicit ScopedFileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{bytes, old_.rlim_max};
-    set_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-  }
-  ~ScopedFileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    ::signal(SIGXFSZ, oldHandler_);
-  }
-  ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
-  ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
-  bool Set() const { return set_; }
-
- private:
-  rlimit old_{};
-  sighandler_t oldHandler_ = SIG_DFL;
-  bool set_ = false;
-};
 
 TEST_F(CaptureTest, AFullDiskStopsTheCaptureReportsItAndTheScreenGoesOn) {
   TTestTerminal t;

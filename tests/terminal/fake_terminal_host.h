@@ -14,7 +14,7 @@
 #include "platform/window_messages.h"
 #include "terminal/terminal_host.h"
 
-namespace vk::testing {
+namespace vk::test {
 
 // Font handles the fake knows: the system font and two more.
 inline constexpr HFONT kFixed6x12 = kSystemFixedFont;
@@ -139,4 +139,4 @@ class FakeTerminalHost : public TTerminalHost {
   std::uint32_t style_;
 };
 
-}  // namespace vk::testing
+}  // namespace vk::test

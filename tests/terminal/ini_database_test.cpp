@@ -19,7 +19,7 @@ namespace vk {
 namespace {
 
 using namespace std::string_literals;
-using testing::IniFolderTest;
+using test::IniFolderTest;
 using DB = TIniDatabase;
 
 // ---- Defining the fields

@@ -22,7 +22,7 @@
 namespace vk {
 namespace {
 
-using testing::IniFolderTest;
+using test::IniFolderTest;
 using Names = std::vector<std::string>;
 
 const char kTwoEmulations[] =

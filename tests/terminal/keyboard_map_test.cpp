@@ -15,7 +15,7 @@ namespace vk {
 namespace {
 
 using namespace std::string_literals;
-using testing::IniFolderTest;
+using test::IniFolderTest;
 
 enum Modifier : unsigned { kShift = 1, kCtrl = 2, kAlt = 4 };
 

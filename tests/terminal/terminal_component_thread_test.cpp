@@ -21,7 +21,7 @@
 #include "tests/support/pty_pair.h"
 #include "tests/terminal/fake_terminal_host.h"
 
-namespace vk::testing {
+namespace vk::test {
 namespace {
 
 using namespace platform;
@@ -54,7 +54,7 @@ class FakeControl : public TTerminalControl {
 
 class TerminalComponentTest : public ::testing::Test {
  protected:
-  ~TerminalComponentTest() override { platform::testing::ClearQueue(); }
+  ~TerminalComponentTest() override { test::ClearQueue(); }
   FakeControl control;
 };
 
@@ -409,4 +409,4 @@ TEST_F(TerminalOnPortTest, ActiveOnAClosedPortStaysPendingUntilTheOpen) {
 }
 
 }  // namespace
-}  // namespace vk::testing
+}  // namespace vk::test

@@ -11,7 +11,7 @@
 #include "tests/support/pty_pair.h"
 #include "tests/terminal/terminal_window_fixture.h"
 
-namespace vk::testing {
+namespace vk::test {
 namespace {
 
 using namespace platform;
@@ -298,4 +298,4 @@ TEST_F(TerminalWindowTest, SaveAndRestoreCarryContentStateAndCapture) {
 }
 
 }  // namespace
-}  // namespace vk::testing
+}  // namespace vk::test

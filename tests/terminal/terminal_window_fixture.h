@@ -14,7 +14,7 @@
 #include "tests/platform/message_recorder.h"
 #include "tests/terminal/fake_terminal_host.h"
 
-namespace vk::testing {
+namespace vk::test {
 
 struct Report {
   platform::UINT message;
@@ -28,7 +28,7 @@ class TerminalWindowTest : public ::testing::Test {
   TerminalWindowTest() : host(480, 300) { RegisterTerminalClass(kTerminalClassName); }
   ~TerminalWindowTest() override {
     if (platform::IsWindow(hwnd)) platform::DestroyWindow(hwnd);
-    platform::testing::ClearQueue();
+    test::ClearQueue();
   }
 
   void Create(std::uint32_t style = 0) {
@@ -74,4 +74,4 @@ class TerminalWindowTest : public ::testing::Test {
   std::vector<Report> reports;
 };
 
-}  // namespace vk::testing
+}  // namespace vk::test

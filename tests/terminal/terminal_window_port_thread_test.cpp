@@ -12,7 +12,7 @@
 #include "tests/support/engine_port.h"
 #include "tests/terminal/terminal_window_fixture.h"
 
-namespace vk::testing {
+namespace vk::test {
 namespace {
 
 using namespace platform;
@@ -163,4 +163,4 @@ TEST_F(TerminalPortTest, StopAndReleaseEndTheNotifications) {
 }
 
 }  // namespace
-}  // namespace vk::testing
+}  // namespace vk::test

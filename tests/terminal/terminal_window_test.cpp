@@ -12,7 +12,7 @@
 #include "errors/error_codes.h"
 #include "tests/terminal/terminal_window_fixture.h"
 
-namespace vk::testing {
+namespace vk::test {
 namespace {
 
 using namespace platform;
@@ -455,4 +455,4 @@ TEST_F(TerminalWindowTest, BlinkTimeRestartsTheTimer) {
 }
 
 }  // namespace
-}  // namespace vk::testing
+}  // namespace vk::test

@@ -5,23 +5,22 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <array>
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "tests/support/file_size_limit.h"
+#include "tests/support/program_run.h"
+#include "tests/support/temp_dir.h"
+
+namespace vk {
 namespace {
 
 namespace fs = std::filesystem;
@@ -34,58 +33,25 @@ struct RunResult {
   std::string output;  // standard output and standard error
 };
 
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (const char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
-
 // Runs termreplay with the arguments and `input` in a temporary file. The
 // tool may write at most `fileSizeLimit` bytes into any file (its output goes
 // through a pipe): past them a write fails as on a full disk.
 RunResult RunTool(const std::vector<std::string>& args, const std::string& input, bool withInput = true,
-                  rlim_t fileSizeLimit = RLIM_INFINITY) {
-  std::string inputPath = (fs::temp_directory_path() / "vk_termreplay_XXXXXX").string();
-  const int fd = ::mkstemp(inputPath.data());
-  RunResult result;
-  if (fd < 0) return result;
-  const bool written = ::write(fd, input.data(), input.size()) == static_cast<ssize_t>(input.size());
-  ::close(fd);
-  if (written) {
-    std::string command = Quote(kTool);
-    for (const auto& arg : args) command += " " + Quote(arg);
-    if (withInput) command += " " + Quote(inputPath);
-    command += " 2>&1 </dev/null";
-    // The tool inherits the limit, and SIGXFSZ ignored (it would end the tool).
-    rlimit old{};
-    ::getrlimit(RLIMIT_FSIZE, &old);
-    const rlimit limit{std::min(fileSizeLimit, old.rlim_max), old.rlim_max};
-    const sighandler_t oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-    if (::setrlimit(RLIMIT_FSIZE, &limit) == 0) {
-      if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        std::array<char, 4096> chunk;
-        std::size_t got = 0;
-        while ((got = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0) result.output.append(chunk.data(), got);
-        const int status = ::pclose(pipe);
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      ::setrlimit(RLIMIT_FSIZE, &old);
-    }
-    ::signal(SIGXFSZ, oldHandler);
+                  std::optional<rlim_t> fileSizeLimit = std::nullopt) {
+  test::TempDir folder;
+  std::vector<std::string> all = args;
+  if (withInput) {
+    if (!test::WriteFile(folder / "input", input)) return {};
+    all.push_back(folder / "input");
   }
-  fs::remove(inputPath);
+  std::optional<test::ScopedFileSizeLimit> limit;  // the tool inherits it
+  if (fileSizeLimit) limit.emplace(*fileSizeLimit);
+  test::ProgramRun run(kTool, all, test::ProgramRun::Piped{});
+  limit.reset();
+  RunResult result;
+  result.status = run.Wait().value_or(-1);
+  result.output = run.Output();
   return result;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // A case name as a test and file name: letters and digits, the rest "_".
@@ -123,7 +89,7 @@ TEST_P(TermreplayGolden, PrintsTheExpectedScreen) {
     GTEST_SKIP() << "rewrote " << golden;
   }
   ASSERT_TRUE(fs::exists(golden)) << golden;
-  EXPECT_EQ(run.output, ReadFile(golden));
+  EXPECT_EQ(run.output, test::ReadFile(golden));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -197,18 +163,15 @@ TEST(TermreplayFiles, AMissingInputFileOrCaptureFolderExitsWithOne) {
 }
 
 TEST(TermreplayFiles, CaptureRecordsTheScreenBytes) {
-  const fs::path capture = fs::temp_directory_path() / ("vk_termreplay_cap_" + std::to_string(::getpid()));
-  const RunResult run = RunTool({"--capture", capture.string()}, "ab\x1b[31mc\r\n");
-  const std::string recorded = ReadFile(capture);
-  fs::remove(capture);
+  test::TempDir folder;
+  const RunResult run = RunTool({"--capture", folder / "c.cap"}, "ab\x1b[31mc\r\n");
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(recorded, "abc\r\n");
+  EXPECT_EQ(test::ReadFile(folder / "c.cap"), "abc\r\n");
 }
 
 TEST(TermreplayFiles, AFullDiskDuringCaptureExitsWithOne) {
-  const fs::path capture = fs::temp_directory_path() / ("vk_termreplay_full_" + std::to_string(::getpid()));
-  const RunResult run = RunTool({"--capture", capture.string()}, "abc", true, 0);
-  fs::remove(capture);
+  test::TempDir folder;
+  const RunResult run = RunTool({"--capture", folder / "c.cap"}, "abc", true, 0);
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.output.find("error -101"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("abc"), std::string::npos);  // the screen is still printed
@@ -221,3 +184,4 @@ TEST(TermreplayFiles, ACaptureNameThatIsNoFileIsRefused) {
 }
 
 }  // namespace
+}  // namespace vk

@@ -17,6 +17,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/program_run.h"
 #include "tests/support/pty_pair.h"
+#include "tests/support/wait_until.h"
 #include "tools/portcat/crc32.h"
 
 namespace vk {
@@ -38,21 +39,21 @@ std::string Pattern(std::size_t n) {
 
 // True once the program has the device open, seen in /proc without touching
 // the device (a probing open could collide with its exclusive open); false
-// when it did not within `limit` (a hang guard). Bytes the unit sends before
+// when it ended or did not within the hang guard. Bytes the unit sends before
 // the handler is in place wait in the ring and are announced all the same.
-bool WaitUntilOpen(test::ProgramRun& run, const std::string& device,
-                   std::chrono::milliseconds limit = 10s) {
+bool WaitUntilOpen(test::ProgramRun& run, const std::string& device) {
   const std::string fdDir = "/proc/" + std::to_string(run.pid()) + "/fd";
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline && run.Running()) {
+  const auto holds = [&] {
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(fdDir, ec)) {
       std::error_code lec;
       if (std::filesystem::read_symlink(entry.path(), lec) == device) return true;
     }
-    std::this_thread::sleep_for(2ms);
-  }
-  return false;
+    return false;
+  };
+  bool opened = false;
+  test::WaitUntil([&] { return !run.Running() || (opened = holds()); });
+  return opened;
 }
 
 class PortcatTest : public ::testing::Test {
@@ -121,10 +122,7 @@ TEST_F(PortcatTest, DeviceGoingAwayEndsWithStatus3) {
   ASSERT_TRUE(port_.pty().Write("last"));
   // Received bytes show that the open has finished: the device now goes
   // away while the port is open (earlier, the open itself would fail).
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (run->Stdout() != "last" && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(5ms);
-  }
+  test::WaitUntil([&] { return run->Stdout() == "last"; });
   ASSERT_EQ(run->Stdout(), "last") << run->Stderr();
   port_.pty().CloseMaster();
   EXPECT_EQ(run->Wait(), 3) << run->Stderr();
@@ -136,10 +134,7 @@ TEST_F(PortcatTest, TerminationSignalEndsARunWithoutLimits) {
   ASSERT_TRUE(WaitUntilOpen(*run, port_.pty().slavePath())) << run->Stderr();
   ASSERT_TRUE(port_.pty().Write("abc"));
   // Once the bytes are out, stop it.
-  auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (run->Stdout() != "abc" && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(5ms);
-  }
+  EXPECT_TRUE(test::WaitUntil([&] { return run->Stdout() == "abc"; })) << run->Stderr();
   run->Signal(SIGTERM);
   EXPECT_EQ(run->Wait(), 0);
   EXPECT_EQ(run->Stdout(), "abc");

@@ -1,6 +1,7 @@
 #pragma once
-// Test support: a dispatcher whose device is scripted in memory, and a window
-// thread that pumps the platform's messages.
+// Test support for the dispatcher and the port component: a dispatcher whose
+// device is scripted in memory, a window thread that pumps the platform's
+// messages, and the dispatcher threads' error handler set for a scope.
 //
 // FakeDevice plays the device layer: bytes "arrive" into its receive queue
 // and raise a received-character event, modem lines and line errors change on
@@ -8,9 +9,10 @@
 // or abandoned by a flush), and the device can go away. Everything is guarded
 // by one mutex, so the dispatcher's threads and the test may use it at once.
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -25,29 +27,36 @@
 
 #include "dispatcher/dispatcher.h"
 #include "errors/error_codes.h"
+#include "platform/clock.h"
 #include "platform/syserror.h"
 #include "platform/window.h"
+#include "tests/support/wait_until.h"
 
 namespace vk::test {
 
 using namespace std::chrono_literals;
 
-// Polls `done` until it holds or `limit` passes: a hang guard, not a timing
-// assertion.
-inline bool WaitUntil(const std::function<bool()>& done,
-                      std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
 class FakeDevice : public TApdBaseDispatcher {
  public:
-  explicit FakeDevice(TComponent* owner = nullptr) : TApdBaseDispatcher(owner) {}
+  explicit FakeDevice(TComponent* owner = nullptr) : TApdBaseDispatcher(owner) { ClockSource = &RealClock; }
   ~FakeDevice() override { DestroyDispatcher(); }
+
+  // ---- Passes of the dispatch loop
+  // Every pass (an idle tick or a device event) reads the clock for its timer
+  // triggers, and the clock counts its readings: a test that must see idle
+  // ticks bring nothing more waits until a few passes began after a mark,
+  // instead of sleeping and hoping they ran. Counted over every FakeDevice of
+  // the process; a test clock counts through CountedClock.
+  static std::uint64_t PassMark() { return clockReads_.load(); }
+  static bool PassedSince(std::uint64_t mark, std::uint64_t passes = 3) {
+    // One more reading than passes: the pass under way at the mark may read
+    // the clock after it.
+    return clockReads_.load() > mark + passes;
+  }
+  static platform::DWORD CountedClock(platform::DWORD now) {
+    ++clockReads_;
+    return now;
+  }
 
   // Opens with the port component's defaults unless told otherwise.
   int Open(std::uint32_t baud = 9600, std::uint32_t outSize = 4096, std::uint32_t inSize = 4096) {
@@ -149,6 +158,11 @@ class FakeDevice : public TApdBaseDispatcher {
   std::vector<int> Escapes() {
     std::lock_guard lock(mutex_);
     return escapes_;
+  }
+  // Forgets the escapes so far: what follows is seen on its own.
+  void ClearEscapes() {
+    std::lock_guard lock(mutex_);
+    escapes_.clear();
   }
   int OutputPurges() {
     std::lock_guard lock(mutex_);
@@ -317,6 +331,8 @@ class FakeDevice : public TApdBaseDispatcher {
   std::uint32_t openError_ = 0;
   std::uint16_t baseAddress_ = 0;
   bool autoToggle_ = true;
+  static platform::DWORD RealClock() { return CountedClock(platform::timeGetTime()); }
+  static inline std::atomic<std::uint64_t> clockReads_{0};
   TDeviceControlBlock dcb_{19200, dcbBinary, 0, 0, 8, 0, 0, 17, 19};
   int settingsWrites_ = 0;
   std::vector<int> escapes_;
@@ -385,6 +401,19 @@ class WindowThread {
   std::vector<std::unique_ptr<Proc>> extra_;  // the added windows' procedures
   platform::HWND hwnd_ = 0;
   std::thread thread_;
+};
+
+// Sets the handler told about exceptions that end a dispatcher thread for the
+// object's lifetime; the default comes back when it goes, also when an
+// assertion returned early.
+class ScopedThreadErrorHandler {
+ public:
+  explicit ScopedThreadErrorHandler(std::function<void(const std::string&)> handler) {
+    SetDispatcherThreadErrorHandler(std::move(handler));
+  }
+  ~ScopedThreadErrorHandler() { SetDispatcherThreadErrorHandler({}); }
+  ScopedThreadErrorHandler(const ScopedThreadErrorHandler&) = delete;
+  ScopedThreadErrorHandler& operator=(const ScopedThreadErrorHandler&) = delete;
 };
 
 // A method handler made from a lambda: runs on the dispatch thread.
