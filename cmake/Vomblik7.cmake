@@ -57,15 +57,46 @@ function(vk_library target)
   endif()
 endfunction()
 
-# vk_tests(DEPS <targets>...)
+# Libraries that start threads of the serial engine (the dispatcher's event,
+# dispatch and writer threads). A test that links one, directly or through
+# another library, is a thread test.
+set(VK_ENGINE_LIBRARIES vk_dispatcher)
+
+# vk_links_engine(<out-var> <targets>...): TRUE when one of the targets is, or
+# links, a library of VK_ENGINE_LIBRARIES.
+function(vk_links_engine out)
+  set(pending ${ARGN})
+  set(seen "")
+  while(pending)
+    list(POP_FRONT pending target)
+    if(target IN_LIST seen OR NOT TARGET ${target})
+      continue()
+    endif()
+    list(APPEND seen ${target})
+    if(target IN_LIST VK_ENGINE_LIBRARIES)
+      set(${out} TRUE PARENT_SCOPE)
+      return()
+    endif()
+    get_target_property(deps ${target} INTERFACE_LINK_LIBRARIES)
+    if(deps)
+      list(APPEND pending ${deps})
+    endif()
+  endwhile()
+  set(${out} FALSE PARENT_SCOPE)
+endfunction()
+
+# vk_tests(DEPS <targets>... [THREADED <tests>...])
 # Every *_test.cpp in the calling folder becomes one GoogleTest program; every
-# *_qtest.cpp one QtTest program run on the offscreen platform. A test file
-# whose name contains "thread" is labelled "thread" (it also runs under TSan).
+# *_qtest.cpp one QtTest program run on the offscreen platform. A GoogleTest
+# program is labelled "thread" (and also runs under TSan) when it links the
+# serial engine (see VK_ENGINE_LIBRARIES) or THREADED names it (a test that
+# starts threads of its own); the others are labelled "unit".
 function(vk_tests)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;THREADED" ${ARGN})
   if(NOT VOMBLIK7_TESTS)
     return()
   endif()
+  vk_links_engine(links_engine ${ARG_DEPS})
   file(GLOB gtests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   foreach(src ${gtests})
     get_filename_component(name ${src} NAME_WE)
@@ -74,12 +105,17 @@ function(vk_tests)
     vk_test_definitions(${name})
     # One label only: a list would be flattened into the property list.
     set(label unit)
-    if(name MATCHES "thread")
+    if(links_engine OR name IN_LIST ARG_THREADED)
       set(label thread)
       set_property(GLOBAL APPEND PROPERTY VK_THREAD_TESTS ${name})
     endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS ${label} TIMEOUT 300)
+  endforeach()
+  foreach(name ${ARG_THREADED})
+    if(NOT TARGET ${name})
+      message(FATAL_ERROR "THREADED names ${name}, which is no test in ${CMAKE_CURRENT_SOURCE_DIR}")
+    endif()
   endforeach()
   if(VOMBLIK7_WITH_QT)
     file(GLOB qtests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_qtest.cpp)
