@@ -15,7 +15,8 @@
 //                                  e.g. before a change) join the rounds.
 //   serial_bench latency [N]       N single bytes written on the master, each
 //                                  timed until the notification handler has it
-//   serial_bench idle [S]          CPU used by an open, idle port over S seconds
+//   serial_bench idle [S]          CPU used by an open, idle port over S seconds,
+//                                  then by the same port after its unit hung up
 //   serial_bench all               the three with their defaults
 //
 // Each prints one result line per figure; run it from the optimised build
@@ -496,9 +497,8 @@ double CpuSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-int RunIdle(int seconds) {
-  Engine engine;
-  if (!engine.Open()) return 1;
+// CPU share of the process while this thread only pumps for `seconds`.
+double PumpingCpuShare(int seconds) {
   double cpu0 = CpuSeconds();
   auto t0 = Clock::now();
   auto end = t0 + std::chrono::seconds(seconds);
@@ -508,8 +508,18 @@ int RunIdle(int seconds) {
   }
   double cpu = CpuSeconds() - cpu0;
   double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-  std::printf("idle open port over %.1f s: %.3f %% of one core (%.4f s CPU)\n", wall,
-              100.0 * cpu / wall, cpu);
+  return cpu / wall;
+}
+
+// An open port with nothing arriving, then the same port after the unit hung
+// up (where a thread that took the hang-up for data would spin).
+int RunIdle(int seconds) {
+  Engine engine;
+  if (!engine.Open()) return 1;
+  std::printf("idle open port over %d s: %.3f %% of one core\n", seconds, 100.0 * PumpingCpuShare(seconds));
+  engine.pty().CloseMaster();
+  std::printf("open port whose unit hung up, over %d s: %.3f %% of one core\n", seconds,
+              100.0 * PumpingCpuShare(seconds));
   return 0;
 }
 

@@ -1,19 +1,18 @@
 // The event the event thread and the dispatch thread hand device events over
 // with: auto-reset, a set that comes before the wait is kept, a timed wait
-// ends empty-handed, and a set from another thread wakes a waiter, also one
+// ends empty-handed, and a set from another thread wakes a waiter that is
 // already asleep.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
+#include <sys/types.h>
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <future>
-#include <string>
 #include <thread>
 
 #include "dispatcher/dispatcher_threads.h"
+#include "tests/support/thread_state.h"
 
 namespace vk {
 namespace {
@@ -33,33 +32,26 @@ TEST(HandOverEvent, ASetIsTakenByExactlyOneWait) {
 }
 
 TEST(HandOverEvent, ASetFromAnotherThreadWakesAWaiter) {
-  for (const platform::DWORD limit : {platform::INFINITE, platform::DWORD{10000}}) {
+  // The time limit outlasts the hang guard, so that a lost wake-up is not
+  // hidden by the wait ending at its time-out and finding the event set.
+  constexpr auto kOutlastsTheGuard = static_cast<platform::DWORD>(3 * test::kHangGuard.count());
+  for (const platform::DWORD limit : {platform::INFINITE, kOutlastsTheGuard}) {
+    SCOPED_TRACE(limit == platform::INFINITE ? "no time limit" : "with a time limit");
     THandOverEvent event;
-    std::atomic<bool> waiting{false};
+    std::atomic<pid_t> waiter{0};
     auto woken = std::async(std::launch::async, [&] {
-      waiting = true;
+      waiter = test::ThisThreadId();
       return event.Wait(limit);
     });
-    while (!waiting) std::this_thread::yield();
+    // Set only once the waiter sleeps in Wait: a set that came first would
+    // be kept and taken without any wake-up.
+    EXPECT_TRUE(test::WaitUntil([&] { return waiter.load() != 0; }) && test::WaitUntilAsleep(waiter.load()))
+        << "the waiter never blocked";
     event.Set();
-    // A hang guard: a lost wake-up would leave the waiter asleep; setting
-    // again then releases it so the test can end and fail.
-    if (woken.wait_for(10s) != std::future_status::ready) {
-      event.Set();
-      ADD_FAILURE() << "the waiter was not woken";
-    }
+    EXPECT_TRUE(test::WokenInTime(woken, [&] { event.Set(); })) << "the waiter was not woken";
     EXPECT_TRUE(woken.get());
     EXPECT_FALSE(event.Wait(0));
   }
-}
-
-// The kernel's view of a thread of this process: 'S' while it sleeps.
-char ThreadState(pid_t tid) {
-  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  const auto end = line.rfind(')');  // the name may hold blanks and brackets
-  return end != std::string::npos && end + 2 < line.size() ? line[end + 2] : '?';
 }
 
 // A waiter already asleep in the kernel is woken by a Set, in both kinds of
@@ -71,19 +63,13 @@ TEST(HandOverEvent, AWaiterAsleepIsWokenAndATimedOutWaitLeavesNoTrace) {
     EXPECT_FALSE(event.Wait(5));
     std::atomic<pid_t> tid{0};
     auto woken = std::async(std::launch::async, [&] {
-      tid = static_cast<pid_t>(::gettid());
+      tid = test::ThisThreadId();
       return event.Wait(limit);
     });
-    const auto guard = std::chrono::steady_clock::now() + 10s;
-    while ((tid == 0 || ThreadState(tid) != 'S') && std::chrono::steady_clock::now() < guard) {
-      std::this_thread::sleep_for(1ms);
-    }
-    ASSERT_EQ(ThreadState(tid), 'S') << "the waiter never went to sleep";
+    EXPECT_TRUE(test::WaitUntil([&] { return tid.load() != 0; }) && test::WaitUntilAsleep(tid.load()))
+        << "the waiter never went to sleep";
     event.Set();
-    if (woken.wait_for(10s) != std::future_status::ready) {
-      event.Set();  // a hang guard: lets the test end and fail
-      ADD_FAILURE() << "the sleeping waiter was not woken";
-    }
+    EXPECT_TRUE(test::WokenInTime(woken, [&] { event.Set(); })) << "the sleeping waiter was not woken";
     EXPECT_TRUE(woken.get());
     EXPECT_FALSE(event.Wait(0));
     event.Set();

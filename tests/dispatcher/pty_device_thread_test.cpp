@@ -4,6 +4,7 @@
 // guard and every thread is released and joined on every path.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,20 +13,21 @@
 #include <thread>
 
 #include "dispatcher/serial_device.h"
-#include "tests/support/cpu_meter.h"
 #include "tests/support/pty_pair.h"
+#include "tests/support/thread_state.h"
 
 namespace vk {
 namespace {
 
 using namespace std::chrono_literals;
-constexpr auto kHangGuard = 10s;
+using test::kHangGuard;
 
 // Runs WaitEvents on its own thread, as the event thread does.
 class Waiter {
  public:
   explicit Waiter(SerialDevice& device) : device_(device) {
     thread_ = std::thread([this] {
+      tid_ = test::ThisThreadId();
       std::uint32_t mask = 0;
       bool ok = device_.WaitEvents(mask);
       promise_.set_value({ok, mask});
@@ -45,9 +47,12 @@ class Waiter {
     return result_.get();
   }
   bool Finished() { return result_.wait_for(0s) == std::future_status::ready; }
+  // True once the wait sleeps in the kernel (it never does while it spins).
+  bool Blocked() { return test::WaitUntil([&] { return tid_.load() != 0; }) && test::WaitUntilAsleep(tid_); }
 
  private:
   SerialDevice& device_;
+  std::atomic<pid_t> tid_{0};
   std::promise<std::pair<bool, std::uint32_t>> promise_;
   std::future<std::pair<bool, std::uint32_t>> result_;
   std::thread thread_;
@@ -59,12 +64,20 @@ class PtyDeviceThreadTest : public ::testing::Test {
     ASSERT_EQ(device_.Open(pty_.slavePath()), 0u);
     device_.SetEventMask(kDeviceEventMask);
   }
+  // True once the device took the first part of a write (the unit side has
+  // bytes to read) and the writing thread sleeps waiting for room.
+  bool WriterBlocked(const std::atomic<pid_t>& writer) {
+    pollfd unitSide{pty_.master(), POLLIN, 0};
+    return ::poll(&unitSide, 1, static_cast<int>(std::chrono::milliseconds(kHangGuard).count())) == 1 &&
+           test::WaitUntil([&] { return writer.load() != 0; }) && test::WaitUntilAsleep(writer.load());
+  }
   test::PtyPair pty_;
   SerialDevice device_;
 };
 
 TEST_F(PtyDeviceThreadTest, ArrivingBytesEndTheWait) {
   Waiter waiter(device_);
+  EXPECT_TRUE(waiter.Blocked()) << "the wait never blocked";  // the byte must wake it
   ASSERT_TRUE(pty_.Write("Z"));
   auto r = waiter.Result();
   ASSERT_TRUE(r.has_value()) << "the wait did not see the byte";
@@ -74,7 +87,9 @@ TEST_F(PtyDeviceThreadTest, ArrivingBytesEndTheWait) {
 
 TEST_F(PtyDeviceThreadTest, ClearingTheMaskWakesABlockedWait) {
   Waiter waiter(device_);
-  std::this_thread::sleep_for(50ms);  // let it block (the result is the same if not)
+  // Cleared only once the wait blocks: a mask cleared before it began would
+  // end it at once without any wake-up.
+  EXPECT_TRUE(waiter.Blocked()) << "the wait never blocked";
   device_.SetEventMask(0);
   auto r = waiter.Result();
   ASSERT_TRUE(r.has_value()) << "the wait was not woken";
@@ -93,9 +108,8 @@ TEST_F(PtyDeviceThreadTest, UnreadBytesAreReportedOnceAndNewOnesAgain) {
   // Nobody reads (a full input ring): the old bytes raise no new event and
   // the waiting thread sleeps instead of chasing them.
   Waiter second(device_);
-  double share = test::CpuShareWhileSleeping(1000ms);
+  EXPECT_TRUE(second.Blocked()) << "the wait spins on bytes it already reported";
   EXPECT_FALSE(second.Finished()) << "old bytes were reported again";
-  EXPECT_LT(share, 0.2) << "the wait spins on bytes it already reported";
   ASSERT_TRUE(pty_.Write("d"));
   auto r = second.Result();
   ASSERT_TRUE(r.has_value()) << "a new byte behind unread ones was not reported";
@@ -115,11 +129,15 @@ TEST_F(PtyDeviceThreadTest, WriteToAFullDeviceIsAbandonedByCancel) {
   std::string big(1 << 20, 'x');
   std::promise<int> done;
   auto result = done.get_future();
+  std::atomic<pid_t> writerId{0};
   std::thread writer([&] {
+    writerId = test::ThisThreadId();
     done.set_value(device_.Write(reinterpret_cast<const std::uint8_t*>(big.data()),
                                  static_cast<std::uint32_t>(big.size())));
   });
-  std::this_thread::sleep_for(100ms);  // let it fill the device and block
+  // Cancelled only once the write filled the device and sleeps waiting for
+  // room: a cancel that came first would refuse the write at its start.
+  EXPECT_TRUE(WriterBlocked(writerId)) << "the write never blocked";
   device_.CancelWrites();
   bool finished = result.wait_for(kHangGuard) == std::future_status::ready;
   if (!finished) pty_.CloseMaster();  // release it so the thread can be joined
@@ -168,7 +186,6 @@ TEST_F(PtyDeviceThreadTest, HangUpIsNoticedAndNothingSpins) {
   std::uint8_t b = 'x';
   EXPECT_EQ(device_.Read(&b, 1), 0u);
   EXPECT_LT(device_.Write(&b, 1), 0);
-  EXPECT_LT(test::CpuShareWhileSleeping(1000ms), 0.2);
   device_.Close();  // returns (its result on a dead pseudo-terminal is the driver's)
   EXPECT_FALSE(device_.IsOpen());
 }
@@ -177,11 +194,14 @@ TEST_F(PtyDeviceThreadTest, WriterOnAHungUpDeviceFailsInsteadOfWaiting) {
   std::string big(1 << 20, 'x');
   std::promise<int> done;
   auto result = done.get_future();
+  std::atomic<pid_t> writerId{0};
   std::thread writer([&] {
+    writerId = test::ThisThreadId();
     done.set_value(device_.Write(reinterpret_cast<const std::uint8_t*>(big.data()),
                                  static_cast<std::uint32_t>(big.size())));
   });
-  std::this_thread::sleep_for(100ms);
+  // The hang-up comes while the write sleeps waiting for room.
+  EXPECT_TRUE(WriterBlocked(writerId)) << "the write never blocked";
   pty_.CloseMaster();
   bool finished = result.wait_for(kHangGuard) == std::future_status::ready;
   if (!finished) device_.CancelWrites();

@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "dispatcher/win32_dispatcher.h"
-#include "tests/support/cpu_meter.h"
 #include "tests/support/engine_port.h"
+#include "tests/support/thread_state.h"
 
 namespace vk {
 namespace {
@@ -137,13 +137,15 @@ TEST(PtyEngineTest, FullInputRingLeavesTheRestInTheDeviceUntilRead) {
     return got.size() >= data.size();
   }, 20s)) << "only " << got.size() << " of " << data.size() << " bytes came out";
   EXPECT_TRUE(got == data) << "the surplus held in the device came out wrong";
-  EXPECT_LT(test::CpuShareWhileSleeping(500ms), 0.2);
+  EXPECT_TRUE(test::WaitUntilOtherThreadsAsleep()) << "a thread spins after the ring was full";
 }
 
-TEST(PtyEngineTest, IdleOpenPortUsesAlmostNoCpu) {
+// The CPU an idle port costs is measured by serial_bench idle; here: no
+// thread keeps running.
+TEST(PtyEngineTest, AnIdleOpenPortsThreadsAllSleep) {
   test::EnginePort port;
   ASSERT_EQ(port.Open(), 0);
-  EXPECT_LT(test::CpuShareWhileSleeping(1000ms), 0.2);
+  EXPECT_TRUE(test::WaitUntilOtherThreadsAsleep()) << "a thread of an idle port spins";
 }
 
 TEST(PtyEngineTest, UnitGoingAwayIsReportedAndClosingStillCompletes) {
@@ -156,7 +158,8 @@ TEST(PtyEngineTest, UnitGoingAwayIsReportedAndClosingStillCompletes) {
   ASSERT_TRUE(test::PumpUntil([&] { return port.dispatcher().IsDeviceGone(); }))
       << "the hang-up went unnoticed";
   EXPECT_TRUE(test::PumpUntil([&] { return port.goneNotices() == 1; }));
-  EXPECT_LT(test::CpuShareWhileSleeping(1500ms), 0.2) << "a thread spins on the dead device";
+  EXPECT_TRUE(test::WaitUntilOtherThreadsAsleep()) << "a thread spins on the dead device";
+  test::PumpUntil([] { return false; }, 100ms);  // a second notice would be handled here
   EXPECT_EQ(port.goneNotices(), 1) << "told more than once";
 
   // Output to a dead device is dropped, not queued forever.

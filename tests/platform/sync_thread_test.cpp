@@ -1,15 +1,18 @@
 // Events, waits on one or several of them, critical sections and interlocked
-// counters, within one thread and between threads.
+// counters, within one thread and between threads. A set meant to wake a
+// waiter comes only once the waiter sleeps in its wait.
 
 #include "platform/sync.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 #include <vector>
 
 #include "platform/clock.h"
+#include "tests/support/thread_state.h"
 
 namespace vk::platform {
 namespace {
@@ -88,23 +91,53 @@ TEST(EventTest, BadWaitListsFail) {
   EXPECT_EQ(WaitForMultipleObjects(tooMany, 0), WAIT_OBJECT_0);
 }
 
+// The waiting threads of a test publish their kernel ids; the test acts once
+// all of them sleep in their waits, so that a set wakes a waiter instead of
+// being found by a wait that comes later.
+class Sleepers {
+ public:
+  explicit Sleepers(int count) : ids_(static_cast<std::size_t>(count)) {}
+  // Called by waiter `i` just before it waits.
+  void Arrive(int i) { ids_[static_cast<std::size_t>(i)] = test::ThisThreadId(); }
+  bool AllAsleep() {
+    for (auto& id : ids_) {
+      if (!test::WaitUntil([&] { return id.load() != 0; }) || !test::WaitUntilAsleep(id.load())) return false;
+    }
+    return true;
+  }
+
+ private:
+  std::vector<std::atomic<pid_t>> ids_;
+};
+
 TEST(EventThreadTest, SetFromAnotherThreadWakesAnInfiniteWait) {
   Event a(false, false), b(false, false);
   Event* const events[] = {&a, &b};
-  JoiningThread setter([&] { b.Set(); });
-  EXPECT_EQ(WaitForMultipleObjects(events, INFINITE), WAIT_OBJECT_0 + 1);
+  Sleepers sleepers(1);
+  auto woken = std::async(std::launch::async, [&] {
+    sleepers.Arrive(0);
+    return WaitForMultipleObjects(events, INFINITE);
+  });
+  EXPECT_TRUE(sleepers.AllAsleep()) << "the waiter never blocked";
+  b.Set();
+  EXPECT_TRUE(test::WokenInTime(woken, [&] { b.Set(); })) << "the waiter was not woken";
+  EXPECT_EQ(woken.get(), WAIT_OBJECT_0 + 1);
+  EXPECT_EQ(WaitForSingleObject(b, 0), WAIT_TIMEOUT) << "the wake-up did not consume the set";
 }
 
 TEST(EventThreadTest, AutoResetSetReleasesExactlyOneOfTwoWaiters) {
   Event event(false, false), done(true, false);
   std::atomic<int> released{0};
+  Sleepers sleepers(2);
   {
     std::vector<JoiningThread> waiters;
     for (int i = 0; i < 2; ++i)
-      waiters.emplace_back([&] {
+      waiters.emplace_back([&, i] {
+        sleepers.Arrive(i);
         if (WaitForSingleObject(event, kHangGuardMs) == WAIT_OBJECT_0) ++released;
         done.Set();
       });
+    EXPECT_TRUE(sleepers.AllAsleep()) << "the waiters never blocked";
     event.Set();
     ASSERT_EQ(WaitForSingleObject(done, kHangGuardMs), WAIT_OBJECT_0);
     EXPECT_EQ(released.load(), 1);
@@ -117,15 +150,18 @@ TEST(EventThreadTest, AutoResetSetReleasesExactlyOneOfTwoWaiters) {
 TEST(EventThreadTest, ManualResetSetReleasesEveryWaiter) {
   Event gate(true, false);
   std::atomic<int> released{0};
-  {
-    std::vector<JoiningThread> waiters;
-    for (int i = 0; i < 3; ++i)
-      waiters.emplace_back([&] {
-        if (WaitForSingleObject(gate, kHangGuardMs) == WAIT_OBJECT_0) ++released;
-      });
-    gate.Set();
-  }
-  EXPECT_EQ(released.load(), 3);
+  Sleepers sleepers(3);
+  std::vector<JoiningThread> waiters;
+  for (int i = 0; i < 3; ++i)
+    waiters.emplace_back([&, i] {
+      sleepers.Arrive(i);
+      // A time-out past the hang guard: a waiter the set did not wake is
+      // still asleep when the test looks.
+      if (WaitForSingleObject(gate, 3 * kHangGuardMs) == WAIT_OBJECT_0) ++released;
+    });
+  EXPECT_TRUE(sleepers.AllAsleep()) << "the waiters never blocked";
+  gate.Set();
+  EXPECT_TRUE(test::WaitUntil([&] { return released.load() == 3; })) << released.load() << " of 3 were woken";
 }
 
 // A ping-pong over two auto-reset events, the way the event and dispatch

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include "platform/syserror.h"
 #include "platform/window.h"
 #include "tests/platform/message_recorder.h"
+#include "tests/support/thread_state.h"
 
 namespace vk::platform {
 namespace {
@@ -309,12 +311,47 @@ TEST_F(WindowThreadTest, OnlyTheOwnerMayDestroyAWindow) {
   EXPECT_NE(GetMainThreadId(), owner.threadId());
 }
 
+// Runs `act` on another thread once `sleeper` sleeps (in the wait the test
+// is about): a message or a set that came first would be found by the wait
+// without any wake-up. Joined on scope exit; sawAsleep() says whether the
+// sleep was seen before acting.
+class WhenAsleep {
+ public:
+  WhenAsleep(pid_t sleeper, std::function<void()> act)
+      : thread_([this, sleeper, act = std::move(act)] {
+          sawAsleep_ = test::WaitUntilAsleep(sleeper);
+          act();
+        }) {}
+  bool sawAsleep() {
+    if (thread_.joinable()) thread_.join();
+    return sawAsleep_;
+  }
+
+ private:
+  std::atomic<bool> sawAsleep_{false};
+  JoiningThread thread_;
+};
+
+// Waits whose own time-out outlasts the hang guard: one that ends within the
+// guard was woken; a lost wake-up shows as a wait that ran to its time-out.
+constexpr DWORD kOutlastsTheGuardMs = 3 * kHangGuardMs;
+
+template <typename Wait>
+auto TimedWait(Wait wait, std::chrono::steady_clock::duration& took) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto result = wait();
+  took = std::chrono::steady_clock::now() - start;
+  return result;
+}
+
 TEST_F(WindowThreadTest, PostFromAnotherThreadWakesAWaitingOwner) {
   RecordingWindow window;
   const HWND hwnd = window.hwnd();
-  JoiningThread poster([hwnd] { PostMessage(hwnd, kA, 1, 0); });
-  ASSERT_TRUE(WaitForMessage(kHangGuardMs));
-  poster.join();
+  WhenAsleep poster(test::ThisThreadId(), [hwnd] { PostMessage(hwnd, kA, 1, 0); });
+  std::chrono::steady_clock::duration took{};
+  ASSERT_TRUE(TimedWait([] { return WaitForMessage(kOutlastsTheGuardMs); }, took));
+  EXPECT_LT(took, test::kHangGuard) << "the post did not wake the owner; its time-out did";
+  EXPECT_TRUE(poster.sawAsleep()) << "the owner never slept in its wait";
   EXPECT_TRUE(ProcessPendingMessages());
   EXPECT_EQ(window.UserMessages(), (std::vector<UINT>{kA}));
 }
@@ -325,9 +362,14 @@ TEST_F(WindowThreadTest, MsgWaitReportsEventsFirstThenMessages) {
   Event* const events[] = {&manual, &automatic};
   EXPECT_EQ(MsgWaitForMultipleObjects(events, 0), WAIT_TIMEOUT);
 
-  JoiningThread poster([&] { PostMessage(window.hwnd(), kA, 0, 0); });
-  EXPECT_EQ(MsgWaitForMultipleObjects(events, kHangGuardMs), WAIT_OBJECT_0 + 2);
-  poster.join();
+  std::chrono::steady_clock::duration took{};
+  {
+    WhenAsleep poster(test::ThisThreadId(), [&] { PostMessage(window.hwnd(), kA, 0, 0); });
+    EXPECT_EQ(TimedWait([&] { return MsgWaitForMultipleObjects(events, kOutlastsTheGuardMs); }, took),
+              WAIT_OBJECT_0 + 2);
+    EXPECT_LT(took, test::kHangGuard) << "the post did not wake the wait; its time-out did";
+    EXPECT_TRUE(poster.sawAsleep()) << "a message came before the wait";
+  }
 
   automatic.Set();
   EXPECT_EQ(MsgWaitForMultipleObjects(events, kHangGuardMs), WAIT_OBJECT_0 + 1);  // beats the message
@@ -335,9 +377,13 @@ TEST_F(WindowThreadTest, MsgWaitReportsEventsFirstThenMessages) {
   EXPECT_TRUE(ProcessPendingMessages());
   EXPECT_EQ(MsgWaitForMultipleObjects(events, 0), WAIT_TIMEOUT);
 
-  JoiningThread setter([&] { manual.Set(); });
-  EXPECT_EQ(MsgWaitForMultipleObjects(events, kHangGuardMs), WAIT_OBJECT_0);
-  setter.join();
+  {
+    WhenAsleep setter(test::ThisThreadId(), [&] { manual.Set(); });
+    EXPECT_EQ(TimedWait([&] { return MsgWaitForMultipleObjects(events, kOutlastsTheGuardMs); }, took),
+              WAIT_OBJECT_0);
+    EXPECT_LT(took, test::kHangGuard) << "the set did not wake the wait; its time-out did";
+    EXPECT_TRUE(setter.sawAsleep()) << "the set came before the wait";
+  }
   Event* const broken[] = {&manual, nullptr};
   EXPECT_EQ(MsgWaitForMultipleObjects(broken, 0), WAIT_FAILED);
 }
@@ -353,12 +399,12 @@ TEST_F(WindowThreadTest, RemovingTheWakeHookWaitsForACallInProgress) {
   });
   JoiningThread poster([&] { PostMessage(window.hwnd(), kA, 0, 0); });
   ASSERT_EQ(WaitForSingleObject(inHook, kHangGuardMs), WAIT_OBJECT_0);
-  JoiningThread releaser([&] {
-    Sleep(50);  // gives a removal that does not wait the chance to return early
-    release.Set();
-  });
+  // The hook is released only once the removal below sleeps waiting for it;
+  // a removal that returns at once finds the hook still running.
+  WhenAsleep releaser(test::ThisThreadId(), [&] { release.Set(); });
   SetQueueWakeHook({});
   EXPECT_TRUE(hookReturned.load());
+  EXPECT_TRUE(releaser.sawAsleep());
 }
 
 TEST_F(WindowThreadTest, ManySendersOnePumpingOwner) {
