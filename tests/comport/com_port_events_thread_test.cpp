@@ -145,8 +145,10 @@ TEST_F(ComPortEventsTest, LineErrorsAreReadThroughTheComponent) {
 }
 
 std::atomic<int> timerNoticesSeen{0};
-void CountTimerNotices(platform::UINT msg, platform::WPARAM, platform::LPARAM) {
+std::atomic<int> dataNoticesSeen{0};
+void CountNotices(platform::UINT msg, platform::WPARAM, platform::LPARAM) {
   if (msg == msgTriggerTimer) ++timerNoticesSeen;
+  if (msg == msgTriggerData) ++dataNoticesSeen;
 }
 
 TEST_F(ComPortEventsTest, WithNoTriggerEventAssignedTheComponentHearsNothing) {
@@ -163,22 +165,33 @@ TEST_F(ComPortEventsTest, WithNoTriggerEventAssignedTheComponentHearsNothing) {
   int waitChars = 0;
   port_.SetOnWaitChar([&](ZUdeVorivaVidArer&, char) { ++waitChars; });  // only stored
   // A procedure handler still hears the dispatcher's notices, so the timer
-  // is seen to fire.
+  // is seen to fire and the bytes to arrive.
   TApdBaseDispatcher& d = port_.RequireDispatcher();
   timerNoticesSeen = 0;
-  d.RegisterProcHandler(&CountTimerNotices);
+  dataNoticesSeen = 0;
+  d.RegisterProcHandler(&CountNotices);
   ASSERT_GT(d.AddTimerTrigger(1), 0);
-  ASSERT_TRUE(test::PumpUntil([] { return timerNoticesSeen.load() == 1; }));
-  test::PumpUntil([] { return false; }, std::chrono::milliseconds(100));
+  ASSERT_GT(d.AddDataTrigger("xyz", false), 0);
+  device_->Arrive("xyz");
+  ASSERT_TRUE(test::PumpUntil([] { return timerNoticesSeen.load() == 1 && dataNoticesSeen.load() == 1; }));
+  // A few more passes of the dispatch loop: anything the component would
+  // still be told has been delivered by then.
+  const auto mark = test::FakeDevice::PassMark();
+  ASSERT_TRUE(test::PumpUntil([&] { return test::FakeDevice::PassedSince(mark); }));
   EXPECT_TRUE(events_.empty()) << ::testing::PrintToString(events_);
-  EXPECT_EQ(waitChars, 0);
+  EXPECT_EQ(waitChars, 0) << "OnWaitChar is raised by no operation, not even arriving bytes";
 
-  // One event assigned again: the component hears the next timer.
+  // Events assigned again: the component hears the next timer and the next
+  // bytes, and still never raises OnWaitChar.
   int timers = 0;
+  int data = 0;
   port_.SetOnTriggerTimer([&](ZUdeVorivaVidArer&, std::uint16_t) { ++timers; });
+  port_.SetOnTriggerData([&](ZUdeVorivaVidArer&, std::uint16_t) { ++data; });
   ASSERT_GT(d.AddTimerTrigger(1), 0);
-  EXPECT_TRUE(test::PumpUntil([&] { return timers == 1; }));
-  d.DeregisterProcHandler(&CountTimerNotices);
+  device_->Arrive("xyz");
+  EXPECT_TRUE(test::PumpUntil([&] { return timers == 1 && data == 1; }));
+  EXPECT_EQ(waitChars, 0);
+  d.DeregisterProcHandler(&CountNotices);
 }
 
 }  // namespace

@@ -179,7 +179,7 @@ TEST(DispatcherThreads, StartingAStartedDispatcherRaises) {
 TEST(DispatcherThreads, AThreadEndedByAnExceptionStillReportsItsEnd) {
   std::mutex mutex;
   std::string told;
-  SetDispatcherThreadErrorHandler([&](const std::string& message) {
+  test::ScopedThreadErrorHandler recorder([&](const std::string& message) {
     std::lock_guard lock(mutex);
     told = message;
   });
@@ -191,7 +191,6 @@ TEST(DispatcherThreads, AThreadEndedByAnExceptionStillReportsItsEnd) {
     std::lock_guard lock(mutex);
     EXPECT_EQ(told, "event wait failed unexpectedly");
   }
-  SetDispatcherThreadErrorHandler(nullptr);
   EXPECT_TRUE(port.ThreadsRunning());
   EXPECT_EQ(port.ClosePort(), 0);
   EXPECT_EQ(port.LiveThreads(), 0);
@@ -475,17 +474,21 @@ TEST(OutputRing, Rs485WithoutAutomaticToggleNeedsTheBaseAddress) {
   EXPECT_EQ(port.OutputUsed(), 0u);
 
   port.SetBaseAddress(0x3F8);
+  port.ClearEscapes();  // opening the port drove RTS already
   ASSERT_EQ(port.SwitchRS485(true), 0);
   EXPECT_EQ(port.UartBaseAddress, 0x3F8);
+  EXPECT_EQ(port.Escapes(), std::vector<int>{escGetBaseAddress});
+
+  // RTS goes up before the block reaches the device and down once it is sent.
+  port.ClearEscapes();
+  port.HoldWrites(true);
   ASSERT_EQ(port.PutBlock("a", 1), 0);
-  ASSERT_TRUE(WaitUntil([&] {
-    const std::vector<int> escapes = port.Escapes();
-    return !escapes.empty() && escapes.back() == escClrRts;
-  }));
-  // RTS went up before the block was queued and down after it was sent.
-  const std::vector<int> escapes = port.Escapes();
-  const auto raise = std::find(escapes.rbegin(), escapes.rend(), escSetRts);
-  EXPECT_NE(raise, escapes.rend());
+  ASSERT_TRUE(WaitUntil([&] { return port.WritePending(); }));
+  EXPECT_EQ(port.Escapes(), std::vector<int>{escSetRts}) << "RTS must be up while the block waits";
+  EXPECT_EQ(port.Written(), "");
+  port.ReleaseRun();
+  ASSERT_TRUE(WaitUntil([&] { return port.Escapes().size() >= 2; }));
+  EXPECT_EQ(port.Escapes(), (std::vector<int>{escSetRts, escClrRts}));
   EXPECT_EQ(port.Written(), "a");
 }
 
@@ -504,8 +507,9 @@ TEST_F(InputTest, AFullRingWaitsForAConsumerAndTheSurplusFollowsInOrder) {
   ASSERT_TRUE(WaitUntil([&] { return port.InputUsed() == kInputBufferSize; }));
   EXPECT_TRUE(port.CharReady());
   EXPECT_EQ(port.DeviceHolds(), 100u);
-  std::this_thread::sleep_for(200ms);  // a few idle ticks: nothing more is read
-  EXPECT_EQ(port.DeviceHolds(), 100u);
+  const auto mark = FakeDevice::PassMark();
+  ASSERT_TRUE(WaitUntil([&] { return FakeDevice::PassedSince(mark); }));
+  EXPECT_EQ(port.DeviceHolds(), 100u) << "idle ticks read more into a full ring";
 
   std::string read;
   std::uint8_t c = 0;
@@ -678,8 +682,9 @@ TEST_F(InputTest, UnreadBytesAreAnnouncedAgainOnlyWhenMoreArrive) {
   ASSERT_TRUE(WaitUntil([&] { return recorder.Count() == 1; }));
   EXPECT_EQ(recorder.Notes()[0].wParam, 5u);
   EXPECT_EQ(recorder.Notes()[0].read, "123");
-  std::this_thread::sleep_for(200ms);  // idle ticks announce nothing new
-  EXPECT_EQ(recorder.Count(), 1u);
+  const auto mark = FakeDevice::PassMark();
+  ASSERT_TRUE(WaitUntil([&] { return FakeDevice::PassedSince(mark); }));
+  EXPECT_EQ(recorder.Count(), 1u) << "idle ticks announced the unread bytes again";
   port.Arrive("6");
   ASSERT_TRUE(WaitUntil([&] { return recorder.Count() == 2; }));
   EXPECT_EQ(recorder.Notes()[1].wParam, 3u);
@@ -691,7 +696,8 @@ TEST_F(InputTest, ThresholdZeroAnnouncesNothing) {
   port.RegisterEventHandler(reader.Event(), false);
   port.Arrive("abc");
   ASSERT_TRUE(WaitUntil([&] { return port.InputUsed() == 3; }));
-  std::this_thread::sleep_for(100ms);
+  const auto mark = FakeDevice::PassMark();
+  ASSERT_TRUE(WaitUntil([&] { return FakeDevice::PassedSince(mark); }));
   EXPECT_EQ(recorder.Count(), 0u);
 }
 
@@ -844,14 +850,16 @@ TEST_F(InputTest, ASingleWindowIsNotifiedOnlyWhenThePortWantsEvents) {
   port.SetAvailThreshold(1);
   port.Arrive("a");
   ASSERT_TRUE(WaitUntil([&] { return port.InputUsed() == 1; }));
-  std::this_thread::sleep_for(100ms);
+  auto mark = FakeDevice::PassMark();
+  ASSERT_TRUE(WaitUntil([&] { return FakeDevice::PassedSince(mark); }));
   EXPECT_EQ(calls.load(), 0);
   // Nobody heard of "a": once the window is notified, an idle tick tells it,
   // without another byte arriving.
   port.UpdateHandlerFlags(fuEnablePort);
   ASSERT_TRUE(WaitUntil([&] { return calls.load() == 1; }));
   EXPECT_EQ(announced.load(), 1u);
-  std::this_thread::sleep_for(100ms);
+  mark = FakeDevice::PassMark();
+  ASSERT_TRUE(WaitUntil([&] { return FakeDevice::PassedSince(mark); }));
   EXPECT_EQ(calls.load(), 1) << "announced again without news";
   port.DeregisterWindowHandler(window.Handle());
 }
@@ -1036,7 +1044,8 @@ TEST_P(StatusTriggerTest, FiresOnceWithItsHandle) {
   EXPECT_EQ(seen.lParam & 0xFFFF, row.count);
   // Disarmed: the same cause again, and idle ticks, raise nothing more.
   row.cause(port);
-  std::this_thread::sleep_for(150ms);
+  const auto mark = FakeDevice::PassMark();
+  ASSERT_TRUE(WaitUntil([&] { return FakeDevice::PassedSince(mark); }));
   EXPECT_EQ(recorder.Count(), 1u);
 }
 
@@ -1054,7 +1063,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 std::atomic<platform::DWORD> fakeNow{0};
-platform::DWORD FakeClock() { return fakeNow.load(); }
+platform::DWORD FakeClock() { return FakeDevice::CountedClock(fakeNow.load()); }
 
 class TimedDevice : public FakeDevice {
  public:
@@ -1072,14 +1081,16 @@ TEST(TimerTriggers, FireOnceAfterTheirTicks) {
   port.RegisterEventHandler(handler.Event(), false);
   const int handle = port.AddTimerTrigger(2);
   fakeNow = 1002 * kTimerTickMs;  // the expiry tick itself: not yet
-  std::this_thread::sleep_for(150ms);
+  auto mark = FakeDevice::PassMark();
+  ASSERT_TRUE(WaitUntil([&] { return FakeDevice::PassedSince(mark); }));
   EXPECT_EQ(recorder.Count(), 0u);
   fakeNow = 1003 * kTimerTickMs;
   ASSERT_TRUE(WaitUntil([&] { return recorder.Count() == 1; }));
   EXPECT_EQ(recorder.Notes()[0].msg, msgTriggerTimer);
   EXPECT_EQ(recorder.Notes()[0].wParam, static_cast<WPARAM>(handle));
-  std::this_thread::sleep_for(150ms);
-  EXPECT_EQ(recorder.Count(), 1u);
+  mark = FakeDevice::PassMark();
+  ASSERT_TRUE(WaitUntil([&] { return FakeDevice::PassedSince(mark); }));
+  EXPECT_EQ(recorder.Count(), 1u) << "a timer trigger fired twice";
 }
 
 TEST(Triggers, WithoutHandlersTheyStillFireAndDisarm) {

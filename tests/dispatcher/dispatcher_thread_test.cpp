@@ -190,12 +190,12 @@ TEST(DispatcherThreads, ConcurrentWritersShareASmallOutputRing) {
   EXPECT_EQ(next[1], kBlocks);
 }
 
-TEST(DispatcherThreads, ADeviceThatGoesAwayUnderTrafficClosesPromptly) {
+TEST(DispatcherThreads, ADeviceThatGoesAwayUnderTrafficIsSeenGoneAndCloses) {
   FakeDevice port;
   ASSERT_EQ(port.Open(), 0);
   {
     Feeder feeder(port);
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(WaitUntil([&] { return port.ReadRequests().size() >= 3; })) << "no traffic";
     port.Vanish();
     for (int i = 0; i < 20; ++i) port.PutBlock("tick", 4);
   }

@@ -72,7 +72,8 @@ TEST(PtyDeviceOpenTest, MissingPermissionHasItsOwnError) {
     return err == kErrorDevicePermission ? 0 : static_cast<int>(err % 100) + 1;
   }));
   EXPECT_EQ(user.Wait(), 0) << "exit 1+n: the open gave system error n instead";
-  EXPECT_NE(kErrorDevicePermission, p::ERROR_ACCESS_DENIED);
+  // Not "in use": its text tells the operator how to get access.
+  EXPECT_NE(p::SystemMessageText(kErrorDevicePermission).find("group dialout"), std::string::npos);
 }
 
 struct ErrnoRow {
@@ -97,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrnoRow{"EWOULDBLOCK", EWOULDBLOCK, p::ERROR_ACCESS_DENIED},
                       ErrnoRow{"EACCES", EACCES, kErrorDevicePermission},
                       ErrnoRow{"EPERM", EPERM, kErrorDevicePermission},
-                      ErrnoRow{"ENOMEM", ENOMEM, p::SystemErrorFromErrno(ENOMEM)}),
+                      ErrnoRow{"ENOMEM", ENOMEM, p::ERROR_NOT_ENOUGH_MEMORY}),
     [](const ::testing::TestParamInfo<ErrnoRow>& info) { return std::string(info.param.name); });
 
 TEST(PtyDeviceDataTest, BytesPassBothWaysUnchanged) {

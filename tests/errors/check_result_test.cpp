@@ -258,12 +258,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return "code" + std::to_string(-info.param.code); });
 
 TEST_F(CheckResultTest, SystemErrorOutsideTheTableUsesTheCleanedSystemText) {
-  const std::string system_text = platform::SystemMessageText(87);
-  ASSERT_GE(system_text.size(), 2u);
-  ASSERT_EQ(system_text.substr(system_text.size() - 2), "\r\n");
+  // The system's text for 87 ends in a line break, which becomes one space.
+  ASSERT_EQ(platform::SystemMessageText(87), "The parameter is incorrect.\r\n");
   const Raised raised = RaisedBy(component_, -87);
   EXPECT_EQ(raised.type, std::type_index(typeid(EInOutError)));
-  EXPECT_EQ(raised.message, system_text.substr(0, system_text.size() - 2) + " ");
+  EXPECT_EQ(raised.message, "The parameter is incorrect. ");
   EXPECT_EQ(raised.error_code, 87);
 }
 

@@ -95,10 +95,8 @@ TEST_F(ErrorTextTest, ErrorTableLookupsAtTheEdges) {
 }
 
 TEST_F(ErrorTextTest, IdsTheTableLacksUseTheCleanedSystemText) {
-  const std::string raw = platform::SystemMessageText(87);
-  ASSERT_FALSE(raw.empty());
-  EXPECT_EQ(ErrorText(-87), CleanSystemText(raw));
-  EXPECT_EQ(ErrorText(-87).back(), ' ');
+  ASSERT_EQ(platform::SystemMessageText(87), "The parameter is incorrect.\r\n");
+  EXPECT_EQ(ErrorText(-87), "The parameter is incorrect. ");
 }
 
 TEST_F(ErrorTextTest, NoTextAnywhereGivesAnEmptyText) {
@@ -145,7 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ErrorTextWithoutLayerTest, FallsBackToTheSystemText) {
   ASSERT_FALSE(SerialLayerStarted());
-  EXPECT_EQ(ErrorText(-2), CleanSystemText(platform::SystemMessageText(2)));
+  ASSERT_EQ(platform::SystemMessageText(2), "The system cannot find the file specified.\r\n");
+  EXPECT_EQ(ErrorText(-2), "The system cannot find the file specified. ");
 }
 
 }  // namespace

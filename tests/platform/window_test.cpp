@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "platform/clock.h"
@@ -280,12 +281,19 @@ TEST_F(WindowTest, ExpiredTimerBringsOneTimerMessageAfterPostedOnes) {
   MSG msg;
   ASSERT_TRUE(PeekMessage(&msg, true));
   EXPECT_EQ(msg.message, kA);
+  const auto taken = std::chrono::steady_clock::now();
   ASSERT_TRUE(PeekMessage(&msg, true));
   EXPECT_EQ(msg.message, WM_TIMER);
   EXPECT_EQ(msg.hwnd, window.hwnd());
   EXPECT_EQ(msg.wParam, 7u);
   DispatchMessage(msg);
-  EXPECT_FALSE(PeekMessage(&msg, true));
+  // The next one comes a whole period after this one was taken, however
+  // long this thread was held up since: one that is there sooner is a
+  // missed period that did not merge.
+  if (PeekMessage(&msg, false)) {
+    EXPECT_GE(std::chrono::steady_clock::now() - taken, std::chrono::milliseconds(200))
+        << "missed periods came as more than one WM_TIMER";
+  }
   EXPECT_EQ(window.UserMessages(), (std::vector<UINT>{WM_TIMER}));
   // It keeps running until killed.
   ASSERT_TRUE(WaitForMessage(10000));

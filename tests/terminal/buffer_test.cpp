@@ -14,9 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "errors/exceptions.h"
 #include "errors/error_codes.h"
+#include "errors/exceptions.h"
 #include "tests/support/pty_pair.h"
+#include "tests/support/temp_dir.h"
 #include "tests/terminal/buffer_test_support.h"
 
 namespace vk {
@@ -336,9 +337,13 @@ TEST(BufferWrite, CellBelowTheWindowIsNotMarkedButPlacesTheCaret) {
 }
 
 TEST(BufferWrite, NulIsNeitherShownNorCaptured) {
+  test::TempDir folder;
   TTestTerminal t({.columns = 10, .rows = 20, .page = 5});
+  ASSERT_EQ(t.buffer.SwitchCapture(true, false, folder / "c.cap"), 0);
   t.Feed(std::string("a\0b", 3));
+  ASSERT_EQ(t.buffer.SwitchCapture(false, false, {}), 0);
   EXPECT_EQ(t.Row(0), "ab");
+  EXPECT_EQ(test::ReadFile(folder / "c.cap"), "ab");
 }
 
 // ---- The scrolling model

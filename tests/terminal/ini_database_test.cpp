@@ -31,11 +31,15 @@ struct FieldRow {
 };
 void PrintTo(const FieldRow& row, std::ostream* os) { *os << row.name; }
 
-class IniFields : public ::testing::TestWithParam<FieldRow> {};
+// The database is never prepared successfully here; its file lies in a
+// temporary folder all the same, so that a step that wrote it by mistake
+// shows up instead of landing in the real configuration folder.
+class IniFields : public IniFolderTest, public ::testing::WithParamInterface<FieldRow> {};
 
 TEST_P(IniFields, AddFieldChecks) {
-  TIniDatabase db("unused.ini");
+  TIniDatabase db(PathOf("unused.ini"));
   EXPECT_EQ(GetParam().steps(db), GetParam().expected);
+  EXPECT_FALSE(std::filesystem::exists(PathOf("unused.ini"))) << "a refused step wrote the file";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -71,8 +75,10 @@ INSTANTIATE_TEST_SUITE_P(
                  errNoIndexKey}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(IniLayout, FieldsFollowEachOther) {
-  TIniDatabase db("unused.ini");
+class IniLayout : public IniFolderTest {};
+
+TEST_F(IniLayout, FieldsFollowEachOther) {
+  TIniDatabase db(PathOf("unused.ini"));
   ASSERT_EQ(db.AddStringField("NAME", 30, true), 0);
   ASSERT_EQ(db.AddField("COUNT", ifInteger, 99, false), 0);  // an integer takes 4 bytes whatever the size
   ASSERT_EQ(db.AddStringField("TEXT", 20, false), 0);

@@ -49,15 +49,25 @@ int ExecAnswering(TComSelectForm& form, const std::function<void(TComSelectForm&
 }
 
 // The same while a port component shows the dialog itself: `act` gets the
-// dialog that is modal at that moment.
-void AnswerNextDialog(const std::function<void(TComSelectForm&)>& act) {
-  QTimer::singleShot(0, [act] {
-    auto* form = qobject_cast<TComSelectForm*>(QApplication::activeModalWidget());
-    if (form == nullptr) return;  // the caller's QVERIFY reports the missing dialog
-    QTimer::singleShot(kHangGuardMs, form, [form] { form->done(-1); });
-    act(*form);
-  });
-}
+// dialog that is modal at that moment. The timers belong to this object and
+// the dialog, so none outlives the test; shown() says whether a dialog was
+// there to answer (a component that stopped asking shows none).
+class NextDialogAnswer : public QObject {
+ public:
+  explicit NextDialogAnswer(std::function<void(TComSelectForm&)> act) {
+    QTimer::singleShot(0, this, [this, act = std::move(act)] {
+      auto* form = qobject_cast<TComSelectForm*>(QApplication::activeModalWidget());
+      if (form == nullptr) return;
+      shown_ = true;
+      QTimer::singleShot(kHangGuardMs, form, [form] { form->done(-1); });
+      act(*form);
+    });
+  }
+  bool shown() const { return shown_; }
+
+ private:
+  bool shown_ = false;
+};
 
 }  // namespace
 
@@ -193,14 +203,12 @@ class SelectFormTest : public QObject {
     vk::TDialogPortChooser chooser;
     vk::TApdComPort port;
     port.SetPortChooser(&chooser);
-    bool asked = false;
-    AnswerNextDialog([&](TComSelectForm& f) {
-      asked = true;
+    NextDialogAnswer answer([&](TComSelectForm& f) {
       f.PortsComboBox->setCurrentIndex(2);
       QTest::mouseClick(f.OkBtn, Qt::LeftButton);
     });
     port.SetOpen(true);
-    QVERIFY(asked);
+    QVERIFY(answer.shown());
     QCOMPARE(int(port.ComNumber()), 12);
     QCOMPARE(port.PortState(), vk::pstOpen);
     port.SendChar('T');
@@ -214,7 +222,7 @@ class SelectFormTest : public QObject {
     vk::TApdComPort port;
     port.SetPortChooser(&chooser);
     for (bool useCloseButton : {false, true}) {
-      AnswerNextDialog([useCloseButton](TComSelectForm& f) {
+      NextDialogAnswer answer([useCloseButton](TComSelectForm& f) {
         if (useCloseButton) {
           f.close();
         } else {
@@ -227,6 +235,7 @@ class SelectFormTest : public QObject {
       } catch (const vk::ENoPortSelected& e) {
         QCOMPARE(QString(e.what()), QString("The ComNumber property of the TApdComPort has not been set"));
       }
+      QVERIFY2(answer.shown(), useCloseButton ? "closed: no dialog was shown" : "cancelled: no dialog was shown");
       QCOMPARE(port.PortState(), vk::pstClosed);
       QCOMPARE(int(port.ComNumber()), 0);
     }
@@ -237,13 +246,14 @@ class SelectFormTest : public QObject {
     vk::TDialogPortChooser chooser;
     vk::TApdComPort port;
     port.SetPortChooser(&chooser);
-    AnswerNextDialog([](TComSelectForm& f) { QTest::mouseClick(f.OkBtn, Qt::LeftButton); });
+    NextDialogAnswer answer([](TComSelectForm& f) { QTest::mouseClick(f.OkBtn, Qt::LeftButton); });
     try {
       port.SetOpen(true);
       QFAIL("no exception");
     } catch (const vk::EConvertError& e) {
       QCOMPARE(QString(e.what()), QString("'' is not a valid integer value"));
     }
+    QVERIFY(answer.shown());
     QCOMPARE(port.PortState(), vk::pstClosed);
     QVERIFY(!port.Open());
   }

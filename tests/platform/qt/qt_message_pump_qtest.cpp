@@ -87,9 +87,10 @@ class QtMessagePumpTest : public QObject {
     QtMessagePump pump;
     GuiWindow window;
     window.finish = [] { PostQuitMessage(7); };
-    QTimer::singleShot(kHangGuardMs, [] { QCoreApplication::exit(-1); });
+    QObject scope;  // the timers end with the test
+    QTimer::singleShot(kHangGuardMs, &scope, [] { QCoreApplication::exit(-1); });
     std::unique_ptr<Worker> worker;
-    QTimer::singleShot(0, [&] { worker = std::make_unique<Worker>(window.hwnd); });
+    QTimer::singleShot(0, &scope, [&] { worker = std::make_unique<Worker>(window.hwnd); });
     const int code = pump.exec();
     QVERIFY(worker);
     worker->thread.join();
@@ -105,7 +106,8 @@ class QtMessagePumpTest : public QObject {
   void quitPendingBeforeTheLoopEndsItAtOnce() {
     QtMessagePump pump;
     PostQuitMessage(3);
-    QTimer::singleShot(kHangGuardMs, [] { QCoreApplication::exit(-1); });
+    QObject scope;  // the guard ends with the test
+    QTimer::singleShot(kHangGuardMs, &scope, [] { QCoreApplication::exit(-1); });
     QCOMPARE(pump.exec(), 3);
     MSG quit;
     QVERIFY(!PeekMessage(&quit, false, WM_QUIT, WM_QUIT));
@@ -122,8 +124,9 @@ class QtMessagePumpTest : public QObject {
       if (m == kFinish) secondHandled = true;
       return DefWindowProc(h, m, w, l);
     });
-    QTimer::singleShot(kHangGuardMs, [] { QCoreApplication::exit(-1); });
-    QTimer::singleShot(0, [hwnd] { PostMessage(hwnd, kAsk, 0, 0); });
+    QObject scope;  // the timers end with the test
+    QTimer::singleShot(kHangGuardMs, &scope, [] { QCoreApplication::exit(-1); });
+    QTimer::singleShot(0, &scope, [hwnd] { PostMessage(hwnd, kAsk, 0, 0); });
     const int code = pump.exec();
     DestroyWindow(hwnd);
     QCOMPARE(code, 4);
@@ -150,7 +153,8 @@ class QtMessagePumpTest : public QObject {
       }
       return DefWindowProc(h, m, w, l);
     });
-    QTimer::singleShot(kHangGuardMs, [] { QCoreApplication::exit(-1); });
+    QObject scope;  // the guard ends with the test
+    QTimer::singleShot(kHangGuardMs, &scope, [] { QCoreApplication::exit(-1); });
     QCOMPARE(SetTimer(hwnd, 3, 20), UINT_PTR{3});
     const int code = pump.exec();
     DestroyWindow(hwnd);
