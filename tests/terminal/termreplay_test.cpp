@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "errors/error_codes.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
@@ -173,7 +174,7 @@ TEST(TermreplayFiles, AFullDiskDuringCaptureExitsWithOne) {
   test::TempDir folder;
   const RunResult run = RunTool({"--capture", folder / "c.cap"}, "abc", true, 0);
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.output.find("error -101"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("error " + std::to_string(errDiskFull)), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("abc"), std::string::npos);  // the screen is still printed
 }
 
