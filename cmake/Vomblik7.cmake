@@ -90,7 +90,8 @@ endfunction()
 # *_qtest.cpp one QtTest program run on the offscreen platform. A GoogleTest
 # program is labelled "thread" (and also runs under TSan) when it links the
 # serial engine (see VK_ENGINE_LIBRARIES) or THREADED names it (a test that
-# starts threads of its own); the others are labelled "unit".
+# starts threads of its own); the others are labelled "unit". A QtTest
+# program is labelled "qt", and "thread" as well when it links the engine.
 function(vk_tests)
   cmake_parse_arguments(ARG "" "" "DEPS;THREADED" ${ARGN})
   if(NOT VOMBLIK7_TESTS)
@@ -112,11 +113,6 @@ function(vk_tests)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES LABELS ${label} TIMEOUT 300)
   endforeach()
-  foreach(name ${ARG_THREADED})
-    if(NOT TARGET ${name})
-      message(FATAL_ERROR "THREADED names ${name}, which is no test in ${CMAKE_CURRENT_SOURCE_DIR}")
-    endif()
-  endforeach()
   if(VOMBLIK7_WITH_QT)
     file(GLOB qtests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_qtest.cpp)
     foreach(src ${qtests})
@@ -126,10 +122,19 @@ function(vk_tests)
       target_link_libraries(${name} PRIVATE ${ARG_DEPS} Qt6::Widgets Qt6::Test Threads::Threads)
       vk_test_definitions(${name})
       add_test(NAME ${name} COMMAND ${name})
-      set_tests_properties(${name} PROPERTIES LABELS "qt" TIMEOUT 300
+      set(labels qt)
+      if(links_engine OR name IN_LIST ARG_THREADED)
+        list(APPEND labels thread)
+      endif()
+      set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 300
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
     endforeach()
   endif()
+  foreach(name ${ARG_THREADED})
+    if(NOT TARGET ${name} AND NOT (name MATCHES "_qtest$" AND NOT VOMBLIK7_WITH_QT))
+      message(FATAL_ERROR "THREADED names ${name}, which is no test in ${CMAKE_CURRENT_SOURCE_DIR}")
+    endif()
+  endforeach()
 endfunction()
 
 # Paths a test may need: the built programs, the source tree, the generated tables.
