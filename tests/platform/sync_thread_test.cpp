@@ -17,15 +17,7 @@
 namespace vk::platform {
 namespace {
 
-constexpr DWORD kHangGuardMs = 10000;
-
-struct JoiningThread : std::thread {
-  using std::thread::thread;
-  JoiningThread(JoiningThread&&) = default;
-  ~JoiningThread() {
-    if (joinable()) join();
-  }
-};
+constexpr DWORD kHangGuardMs = static_cast<DWORD>(test::kHangGuard.count());
 
 // One row: which of three events are set (and how they reset) before a wait,
 // what the wait answers, and which are still set afterwards.
@@ -130,7 +122,7 @@ TEST(EventThreadTest, AutoResetSetReleasesExactlyOneOfTwoWaiters) {
   std::atomic<int> released{0};
   Sleepers sleepers(2);
   {
-    std::vector<JoiningThread> waiters;
+    std::vector<std::jthread> waiters;
     for (int i = 0; i < 2; ++i)
       waiters.emplace_back([&, i] {
         sleepers.Arrive(i);
@@ -151,7 +143,7 @@ TEST(EventThreadTest, ManualResetSetReleasesEveryWaiter) {
   Event gate(true, false);
   std::atomic<int> released{0};
   Sleepers sleepers(3);
-  std::vector<JoiningThread> waiters;
+  std::vector<std::jthread> waiters;
   for (int i = 0; i < 3; ++i)
     waiters.emplace_back([&, i] {
       sleepers.Arrive(i);
@@ -170,7 +162,7 @@ TEST(EventThreadTest, PingPongLosesNoWakeUp) {
   Event ping(false, false), pong(false, false);
   constexpr int kRounds = 2000;
   std::atomic<int> answered{0};
-  JoiningThread partner([&] {
+  std::jthread partner([&] {
     for (int i = 0; i < kRounds; ++i) {
       if (WaitForSingleObject(ping, kHangGuardMs) != WAIT_OBJECT_0) return;
       ++answered;
@@ -192,21 +184,21 @@ TEST(CriticalSectionTest, OwnerMayReenterOthersWaitUntilFullyLeft) {
   section.Enter();
   ASSERT_TRUE(section.TryEnter());  // re-entered by the owner
   std::atomic<bool> otherGotIt{true};
-  JoiningThread([&] {
+  std::jthread([&] {
     otherGotIt = section.TryEnter();
     if (otherGotIt) section.Leave();
   }).join();
   EXPECT_FALSE(otherGotIt.load());
 
   section.Leave();  // still held once
-  JoiningThread([&] {
+  std::jthread([&] {
     otherGotIt = section.TryEnter();
     if (otherGotIt) section.Leave();
   }).join();
   EXPECT_FALSE(otherGotIt.load());
 
   section.Leave();
-  JoiningThread([&] {
+  std::jthread([&] {
     CriticalSectionLock lock(section);
     otherGotIt = true;
   }).join();
@@ -217,7 +209,7 @@ TEST(CriticalSectionTest, GuardsACounterAcrossThreads) {
   CriticalSection section;
   int counter = 0;
   {
-    std::vector<JoiningThread> threads;
+    std::vector<std::jthread> threads;
     for (int t = 0; t < 4; ++t)
       threads.emplace_back([&] {
         for (int i = 0; i < 1000; ++i) {
@@ -236,14 +228,14 @@ TEST(InterlockedTest, CountsUpAndDownAcrossThreadsReturningTheNewValue) {
   EXPECT_EQ(InterlockedDecrement(live), 0);
   std::atomic<int> reachedZero{0};
   {
-    std::vector<JoiningThread> threads;
+    std::vector<std::jthread> threads;
     for (int t = 0; t < 4; ++t)
       threads.emplace_back([&] {
         for (int i = 0; i < 1000; ++i) InterlockedIncrement(live);
       });
   }
   {
-    std::vector<JoiningThread> threads;
+    std::vector<std::jthread> threads;
     for (int t = 0; t < 4; ++t)
       threads.emplace_back([&] {
         for (int i = 0; i < 1000; ++i)

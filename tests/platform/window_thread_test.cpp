@@ -24,7 +24,7 @@ using test::RecordingWindow;
 
 constexpr UINT kA = WM_USER + 1;
 constexpr UINT kB = WM_USER + 2;
-constexpr DWORD kHangGuardMs = 10000;
+constexpr DWORD kHangGuardMs = static_cast<DWORD>(test::kHangGuard.count());
 
 // A thread that owns one recording window and pumps with GetMessage until it
 // is told to quit. Stopped (and joined) on destruction, also when a test fails.
@@ -57,15 +57,6 @@ class PumpingThread {
   std::atomic<RecordingWindow*> window_{nullptr};
   DWORD threadId_ = 0;
   HWND hwnd_ = 0;
-};
-
-// Joins on scope exit, so a failed assertion never leaves a joinable thread.
-struct JoiningThread : std::thread {
-  using std::thread::thread;
-  JoiningThread(JoiningThread&&) = default;
-  ~JoiningThread() {
-    if (joinable()) join();
-  }
 };
 
 class WindowThreadTest : public ::testing::Test {
@@ -104,7 +95,7 @@ TEST_F(WindowThreadTest, TimedOutSendFailsAndTheLateAnswerIsHarmless) {
   LRESULT result = -7;
   std::atomic<DWORD> error{0};
   {
-    JoiningThread sender([&] {
+    std::jthread sender([&] {
       sent = SendMessageTimeout(owner.hwnd(), kA, 0, 0, 1000, &result);
       error = GetLastError();
     });
@@ -122,7 +113,7 @@ TEST_F(WindowThreadTest, MessageWithdrawnOnTimeOutIsNeverHandled) {
   Event windowReady(true, false), pump(true, false);
   std::atomic<HWND> hwnd{0};
   std::vector<UINT> handled;
-  JoiningThread owner([&] {
+  std::jthread owner([&] {
     RecordingWindow window;
     hwnd = window.hwnd();
     windowReady.Set();
@@ -169,7 +160,7 @@ class HeldOwner {
   Event ready_{true, false}, release_{true, false}, queued_{false, false};
   std::atomic<HWND> hwnd_{0};
   std::vector<UINT> log_;
-  JoiningThread thread_;
+  std::jthread thread_;
 };
 
 TEST_F(WindowThreadTest, SentMessagesAreHandledBeforePostedOnes) {
@@ -177,7 +168,7 @@ TEST_F(WindowThreadTest, SentMessagesAreHandledBeforePostedOnes) {
   ASSERT_TRUE(PostMessage(owner.hwnd(), kA, 0, 0));
   ASSERT_TRUE(owner.WaitQueued());
   LRESULT sendResult = -1;
-  JoiningThread sender([&] { SendMessageTimeout(owner.hwnd(), kB, 0, 0, kHangGuardMs, &sendResult); });
+  std::jthread sender([&] { SendMessageTimeout(owner.hwnd(), kB, 0, 0, kHangGuardMs, &sendResult); });
   ASSERT_TRUE(owner.WaitQueued());
   // One pump: the sent message first, then the one posted before it.
   EXPECT_EQ(owner.Finish(), (std::vector<UINT>{kB, kA}));
@@ -189,7 +180,7 @@ TEST_F(WindowThreadTest, SenderWaitingOnADestroyedWindowGetsFailure) {
   HeldOwner owner([](HWND hwnd) { EXPECT_TRUE(DestroyWindow(hwnd)); });
   std::atomic<int> outcome{-1};
   std::atomic<DWORD> error{0};
-  JoiningThread sender([&] {
+  std::jthread sender([&] {
     outcome = SendMessageTimeout(owner.hwnd(), kA, 0, 0, kHangGuardMs, nullptr) ? 1 : 0;
     error = GetLastError();
   });
@@ -204,7 +195,7 @@ TEST_F(WindowThreadTest, SenderWaitingOnAThreadThatEndsGetsFailure) {
   Event ready(true, false), end(true, false);
   std::atomic<HWND> hwnd{0};
   Event queued(false, false);
-  JoiningThread owner([&] {
+  std::jthread owner([&] {
     hwnd = CreateWindow(DefWindowProc);  // never destroyed: it goes with the thread
     SetQueueWakeHook([&] { queued.Set(); });
     ready.Set();
@@ -213,7 +204,7 @@ TEST_F(WindowThreadTest, SenderWaitingOnAThreadThatEndsGetsFailure) {
   });
   ASSERT_EQ(WaitForSingleObject(ready, kHangGuardMs), WAIT_OBJECT_0);
   std::atomic<LRESULT> answer{-1};
-  JoiningThread sender([&] { answer = SendMessage(hwnd, kA, 0, 0); });
+  std::jthread sender([&] { answer = SendMessage(hwnd, kA, 0, 0); });
   ASSERT_EQ(WaitForSingleObject(queued, kHangGuardMs), WAIT_OBJECT_0);
   end.Set();
   owner.join();
@@ -301,7 +292,7 @@ TEST_F(WindowThreadTest, OnlyTheOwnerMayDestroyAWindow) {
   PumpingThread owner;
   std::atomic<bool> destroyed{true};
   std::atomic<DWORD> error{0};
-  JoiningThread([&] {
+  std::jthread([&] {
     destroyed = DestroyWindow(owner.hwnd());
     error = GetLastError();
   }).join();
@@ -329,7 +320,7 @@ class WhenAsleep {
 
  private:
   std::atomic<bool> sawAsleep_{false};
-  JoiningThread thread_;
+  std::jthread thread_;
 };
 
 // Waits whose own time-out outlasts the hang guard: one that ends within the
@@ -397,7 +388,7 @@ TEST_F(WindowThreadTest, RemovingTheWakeHookWaitsForACallInProgress) {
     WaitForSingleObject(release, kHangGuardMs);
     hookReturned = true;
   });
-  JoiningThread poster([&] { PostMessage(window.hwnd(), kA, 0, 0); });
+  std::jthread poster([&] { PostMessage(window.hwnd(), kA, 0, 0); });
   ASSERT_EQ(WaitForSingleObject(inHook, kHangGuardMs), WAIT_OBJECT_0);
   // The hook is released only once the removal below sleeps waiting for it;
   // a removal that returns at once finds the hook still running.
@@ -417,7 +408,7 @@ TEST_F(WindowThreadTest, ManySendersOnePumpingOwner) {
   constexpr int kThreads = 4, kSends = 200;
   std::atomic<int> correct{0}, timedOut{0};
   {
-    std::vector<JoiningThread> senders;
+    std::vector<std::jthread> senders;
     for (int t = 0; t < kThreads; ++t) {
       senders.emplace_back([&, t] {
         for (int i = 0; i < kSends; ++i) {

@@ -22,12 +22,13 @@
 #include "errors/serial_layer.h"
 #include "platform/qt/qt_message_pump.h"
 #include "tests/support/pty_pair.h"
+#include "tests/support/wait_until.h"
 
 using vk::TComSelectForm;
 
 namespace {
 
-constexpr int kHangGuardMs = 10000;
+constexpr int kHangGuardMs = static_cast<int>(vk::test::kHangGuard.count());
 
 // Units registered as COM1, COM3 and COM12; COM2 does not exist.
 struct ThreeUnits {

@@ -11,6 +11,7 @@
 
 #include "platform/qt/qt_message_pump.h"
 #include "platform/window.h"
+#include "tests/support/wait_until.h"
 
 using namespace vk::platform;
 
@@ -18,14 +19,7 @@ namespace {
 
 constexpr UINT kAsk = WM_USER + 1;
 constexpr UINT kFinish = WM_USER + 2;
-constexpr DWORD kHangGuardMs = 10000;
-
-struct JoiningThread : std::thread {
-  using std::thread::thread;
-  ~JoiningThread() {
-    if (joinable()) join();
-  }
-};
+constexpr DWORD kHangGuardMs = static_cast<DWORD>(vk::test::kHangGuard.count());
 
 // A window of the GUI thread: answers kAsk with wParam + 1 and notes on which
 // thread and whether inside the given dialog's loop; kFinish runs `finish`.
@@ -52,7 +46,7 @@ struct GuiWindow {
 struct Worker {
   std::atomic<bool> sent{false};
   LRESULT answer = 0;
-  JoiningThread thread;
+  std::jthread thread;
   explicit Worker(HWND target)
       : thread([this, target] {
           sent = SendMessageTimeout(target, kAsk, 41, 0, kHangGuardMs, &answer);

@@ -26,11 +26,12 @@
 #include "terminal/keyboard_emulator.h"
 #include "terminal/qt/terminal_widget.h"
 #include "tests/support/pty_pair.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
 using vk::qt::TerminalWidget;
-constexpr int kHangGuardMs = 10000;
+constexpr int kHangGuardMs = static_cast<int>(vk::test::kHangGuard.count());
 constexpr QRgb kNavy = 0xFF000080, kYellow = 0xFFFFFF00;
 
 // One unit on COM5 and the terminal as the main window makes it, 80 x 25
