@@ -125,6 +125,7 @@ function(vk_tests)
       set(labels qt)
       if(links_engine OR name IN_LIST ARG_THREADED)
         list(APPEND labels thread)
+        set_property(GLOBAL APPEND PROPERTY VK_THREAD_TESTS ${name})
       endif()
       set_tests_properties(${name} PROPERTIES LABELS "${labels}" TIMEOUT 300
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
