@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +41,14 @@ class ProfileTest : public ::testing::Test {
     return path;
   }
   static std::string Read(const std::string& path) { return test::ReadFile(path); }
+  // The first `count` bytes only: the sparse files below are gigabytes long.
+  static std::string ReadHead(const std::string& path, std::size_t count) {
+    std::string head(count, '\0');
+    std::ifstream in(path, std::ios::binary);
+    in.read(head.data(), static_cast<std::streamsize>(count));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    return head;
+  }
 
   test::TempDir folder_;
   const fs::path dir_{folder_.path()};
@@ -472,7 +481,7 @@ TEST_F(ProfileTest, AFileThatCannotBeReadIsNeverWrittenOver) {
   MakeSparseFile(huge, "[A]\nk=v\n", off_t{3} << 30);
   EXPECT_EQ(ReadAndTryToWrite(huge, EFBIG), 0);
   EXPECT_EQ(fs::file_size(huge), std::uintmax_t{3} << 30);
-  EXPECT_EQ(Read(huge).substr(0, 8), "[A]\nk=v\n");
+  EXPECT_EQ(ReadHead(huge, 8), "[A]\nk=v\n");
 
   const std::string locked = Write("locked.ini", "[A]\nk=v\n");
   ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
