@@ -157,3 +157,19 @@ function(vk_fuzzer target source)
   target_link_options(${target} PRIVATE -fsanitize=fuzzer)
   vk_test_definitions(${target})
 endfunction()
+
+# The programs a user runs, installed to bin/ with a manual page each.
+set(VK_PROGRAMS vomblik7 vomblik7-batch portcat termreplay zev3sim)
+
+# vk_built_programs(<var>): those of VK_PROGRAMS this build makes (a program
+# is left out while its folder is missing or its toolkit is switched off).
+# Call it after the folders that define programs.
+function(vk_built_programs var)
+  set(built)
+  foreach(program ${VK_PROGRAMS})
+    if(TARGET ${program})
+      list(APPEND built ${program})
+    endif()
+  endforeach()
+  set(${var} ${built} PARENT_SCOPE)
+endfunction()

@@ -12,6 +12,7 @@ packages=(
   qt6-base-dev qt6-qpa-plugins         # the window toolkit and its offscreen platform
   fonts-terminus-otb                   # the terminal's fixed font (6 x 12 cells at 12 px)
   util-linux procps                    # flock, script, ps for the tests
+  lintian desktop-file-utils appstream # the package's checks: lintian, desktop-file-validate, appstreamcli
 )
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up, builds and runs the whole test suite:
 #   build/       the optimised build (programs, benchmarks) must build warning-free
-#                (its tests are built and run in the sanitizer builds below);
+#                (its tests are built and run in the sanitizer builds below), and
+#                the Debian package made from it (dist/) is checked;
 #   build-asan/  every test under AddressSanitizer + UndefinedBehaviorSanitizer;
 #   build-tsan/  the engine's thread tests under ThreadSanitizer;
 #   build-fuzz/  a short libFuzzer run of every fuzz target (clang).
@@ -19,6 +20,10 @@ configure() { # <dir> <cmake args...>
 echo "== optimised build (build/)"
 configure build -DCMAKE_BUILD_TYPE=Release -DVOMBLIK7_TESTS=OFF
 cmake --build build -j "$jobs"
+
+echo "== Debian package from build/ (dist/)"
+bash scripts/package.sh
+bash tests/packaging/check_package.sh build dist/vomblik7_*.deb
 
 echo "== tests under ASan+UBSan (build-asan/)"
 # -O1 keeps the sanitizer builds quick to compile and their reports exact.

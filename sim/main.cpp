@@ -6,6 +6,7 @@
 #include <optional>
 #include <system_error>
 
+#include "platform/program_info.h"
 #include "sim/options.h"
 #include "sim/port_link.h"
 #include "sim/pty.h"
@@ -89,10 +90,8 @@ int main(int argc, char** argv) {
     return kUsage;
   }
   const auto& options = std::get<vk::sim::Options>(parsed);
-  if (options.help) {
-    std::fputs(vk::sim::UsageText().c_str(), stdout);
-    return kDone;
-  }
+  if (options.help) return vk::platform::PrintProgramAnswer(vk::sim::UsageText());
+  if (options.version) return vk::platform::PrintProgramAnswer(vk::platform::VersionText("zev3sim"));
   try {
     return Simulate(options);
   } catch (const std::exception& error) {

@@ -8,6 +8,7 @@ namespace vk::sim {
 std::string UsageText() {
   std::string text =
       "usage: zev3sim [--ports-dir DIR] [--com N] [--fast] [--no-jumper] [--fault NAME]... [--transcript FILE]\n"
+      "       zev3sim --help | --version\n"
       "Simulates a Zev3 unit on a pseudo-terminal registered as port COM<N> in DIR.\n"
       "  --ports-dir DIR    port-map folder (default: the one the tester reads, $VOMBLIK7_PORTS_DIR,\n"
       "                     else $XDG_CONFIG_HOME/vomblik7/ports, else ~/.config/vomblik7/ports)\n"
@@ -51,6 +52,8 @@ std::variant<Options, UsageError> ParseOptions(int argc, const char* const* argv
 
     if (arg == "--help" || arg == "-h") {
       options.help = true;
+    } else if (arg == "--version") {
+      options.version = true;
     } else if (arg == "--fast") {
       options.fast = true;
     } else if (arg == "--no-jumper") {

@@ -17,6 +17,7 @@ struct Options {
   FaultSet faults;
   std::filesystem::path transcript;  // empty: none
   bool help = false;
+  bool version = false;
 };
 
 struct UsageError {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace vk::sim {
@@ -40,6 +41,18 @@ TEST(Options, TakesEveryOptionInBothSpellings) {
   EXPECT_TRUE(options.faults.Has(Fault::kPins));
   EXPECT_FALSE(options.faults.Has(Fault::kMemory));
   EXPECT_EQ(options.transcript, "/tmp/t.txt");
+}
+
+TEST(Options, HelpAndVersionAreFlags) {
+  for (const auto& [args, help, version] : std::vector<std::tuple<std::vector<std::string>, bool, bool>>{
+           {{"--help"}, true, false}, {{"-h"}, true, false}, {{"--com", "3", "--version"}, false, true},
+           {{"--fast"}, false, false}}) {
+    const auto parsed = parse(args);
+    ASSERT_TRUE(std::holds_alternative<Options>(parsed)) << std::get<UsageError>(parsed).message;
+    EXPECT_EQ(std::get<Options>(parsed).help, help) << args.back();
+    EXPECT_EQ(std::get<Options>(parsed).version, version) << args.back();
+  }
+  EXPECT_TRUE(std::holds_alternative<UsageError>(parse({"--version=2"})));
 }
 
 struct BadCase {

@@ -150,6 +150,13 @@ TEST(TermreplayOptions, HelpDescribesTheOutputAndExitsWithZero) {
   EXPECT_NE(run.output.find("do not exist and are not printed"), std::string::npos);
 }
 
+TEST(TermreplayOptions, VersionNamesTheProgramAndExitsWithZero) {
+  const RunResult run = RunTool({"--rows", "5", "--version"}, "", false);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output.rfind("termreplay (Vomblik7) ", 0), 0u) << run.output;
+  EXPECT_EQ(RunTool({"--version=1"}, "", false).status, 2);
+}
+
 TEST(TermreplayOptions, EqualsFormAndStandardInputWork) {
   const RunResult run = RunTool({"--rows=8", "--columns=12", "--page=4", "--visible-columns=6"}, "", false);
   EXPECT_EQ(run.status, 0);

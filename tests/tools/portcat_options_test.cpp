@@ -67,6 +67,29 @@ INSTANTIATE_TEST_SUITE_P(
                       BadRow{"unknown", {"--port", "1", "--verbose"}}),
     [](const ::testing::TestParamInfo<BadRow>& info) { return std::string(info.param.name); });
 
+TEST(PortcatOptionsTest, HelpAndVersionAreAnsweredWhereverTheyStandButNotAsAValue) {
+  struct Row {
+    std::vector<std::string> args;
+    Answer answer;
+  };
+  for (const Row& row : {Row{{"--help"}, Answer::Help}, Row{{"-h"}, Answer::Help},
+                         Row{{"--version"}, Answer::Version},
+                         Row{{"--port", "3", "--version"}, Answer::Version},
+                         Row{{"--baud", "x", "--help"}, Answer::None}}) {
+    const auto r = ParseOptions(row.args);
+    EXPECT_EQ(r.answer, row.answer) << row.args.back();
+    if (row.answer != Answer::None) {
+      EXPECT_FALSE(r.options.has_value());
+      EXPECT_EQ(r.error, "");
+    }
+  }
+  // Text to send that looks like an option is text to send.
+  const auto r = ParseOptions({"--send", "--help", "--port", "2"});
+  ASSERT_TRUE(r.options) << r.error;
+  EXPECT_EQ(r.answer, Answer::None);
+  EXPECT_EQ(r.options->send, "--help");
+}
+
 TEST(PortcatCrc32Test, KnownValuesAndPiecewiseFeeding) {
   Crc32 empty;
   EXPECT_EQ(empty.Value(), 0u);

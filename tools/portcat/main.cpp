@@ -23,6 +23,7 @@
 #include "dispatcher/win32_dispatcher.h"
 #include "errors/serial_layer.h"
 #include "platform/clock.h"
+#include "platform/program_info.h"
 #include "platform/window.h"
 #include "tools/portcat/crc32.h"
 #include "tools/portcat/options.h"
@@ -309,6 +310,8 @@ int Run(const Options& o) {
 int main(int argc, char** argv) {
   using namespace vk::portcat;
   ParseResult parsed = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (parsed.answer == Answer::Help) return vk::platform::PrintProgramAnswer(kUsage);
+  if (parsed.answer == Answer::Version) return vk::platform::PrintProgramAnswer(vk::platform::VersionText("portcat"));
   if (!parsed.options) {
     std::fprintf(stderr, "portcat: %s\n%s", parsed.error.c_str(), kUsage);
     return kExitUsage;

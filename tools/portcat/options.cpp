@@ -22,6 +22,7 @@ const char* const kUsage =
     "usage: portcat --port N [--baud B] [--databits 5-8] [--parity none|odd|even|mark|space]\n"
     "               [--stopbits 1|2] [--send TEXT] [--expect-bytes K] [--timeout MS]\n"
     "               [--stats] [--trace FILE] [--log FILE]\n"
+    "       portcat --help | --version\n"
     "Opens COM N, writes what arrives to standard output and sends TEXT, then\n"
     "standard input. Stops after K bytes, after MS milliseconds, or on SIGINT/SIGTERM.\n"
     "Exit status: 0 done, 2 the port could not be opened, 3 the device went away,\n"
@@ -36,6 +37,8 @@ ParseResult ParseOptions(const std::vector<std::string>& args) {
       return i + 1 < args.size() ? &args[++i] : nullptr;
     };
     auto bad = [&](const std::string& why) { return ParseResult{std::nullopt, why}; };
+    if (a == "--help" || a == "-h") return {std::nullopt, {}, Answer::Help};
+    if (a == "--version") return {std::nullopt, {}, Answer::Version};
     if (a == "--stats") {
       o.stats = true;
       continue;

@@ -4,6 +4,7 @@
 //   portcat --port N [--baud B] [--databits D] [--parity none|odd|even|mark|space]
 //           [--stopbits S] [--send TEXT] [--expect-bytes K] [--timeout MS]
 //           [--stats] [--trace FILE] [--log FILE]
+//   portcat --help | --version
 
 #include <cstdint>
 #include <optional>
@@ -32,10 +33,15 @@ inline constexpr int kExitOpenFailed = 2;  // the port could not be opened
 inline constexpr int kExitDeviceGone = 3;  // the device went away while open
 inline constexpr int kExitUsage = 64;      // bad command line (EX_USAGE)
 
-// The options, or an error text for the usage message.
+// What the command line asks for besides a run.
+enum class Answer { None, Help, Version };
+
+// The options, or an error text for the usage message, or a request for the
+// usage text or the version (then neither options nor error).
 struct ParseResult {
   std::optional<Options> options;
   std::string error;
+  Answer answer = Answer::None;
 };
 ParseResult ParseOptions(const std::vector<std::string>& args);
 

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "errors/exceptions.h"
+#include "platform/program_info.h"
 #include "terminal/buffer.h"
 #include "terminal/buffer_setup.h"
 #include "terminal/emulator.h"
@@ -22,7 +23,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: termreplay [--emulator ansi|ansibbs|vt100|vt52|none] [--rows R] [--columns C]\n"
     "                  [--page P] [--visible-rows V] [--visible-columns W] [--colors] [--attrs]\n"
-    "                  [--replies] [--capture FILE] [FILE]\n";
+    "                  [--replies] [--capture FILE] [FILE]\n"
+    "       termreplay --help | --version\n";
 
 constexpr const char* kHelp =
     "\n"
@@ -84,7 +86,7 @@ struct TOptions {
 };
 
 // Parses the command line into `options`; an error message, or empty.
-std::string ParseOptions(int argc, char** argv, TOptions& options, bool& help) {
+std::string ParseOptions(int argc, char** argv, TOptions& options, bool& help, bool& version) {
   bool haveInput = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -113,8 +115,10 @@ std::string ParseOptions(int argc, char** argv, TOptions& options, bool& help) {
     };
     std::string error;
     std::uint16_t number = 0;
-    if (arg == "--help" || arg == "-h") {
+    if ((arg == "--help" || arg == "-h") && !inlineValue) {
       help = true;
+    } else if (arg == "--version" && !inlineValue) {
+      version = true;
     } else if (arg == "--emulator") {
       if (!takeValue()) return "--emulator needs a dialect";
       const auto dialect = ParseDialect(value);
@@ -158,12 +162,12 @@ std::string ParseOptions(int argc, char** argv, TOptions& options, bool& help) {
 int main(int argc, char** argv) {
   TOptions options;
   bool help = false;
-  if (const std::string error = ParseOptions(argc, argv, options, help); !error.empty()) return BadUsage(error);
-  if (help) {
-    std::fputs(kUsage, stdout);
-    std::fputs(kHelp, stdout);
-    return 0;
+  bool version = false;
+  if (const std::string error = ParseOptions(argc, argv, options, help, version); !error.empty()) {
+    return BadUsage(error);
   }
+  if (help) return vk::platform::PrintProgramAnswer(std::string(kUsage) + kHelp);
+  if (version) return vk::platform::PrintProgramAnswer(vk::platform::VersionText("termreplay"));
 
   FILE* input = stdin;
   if (!options.input.empty()) {
