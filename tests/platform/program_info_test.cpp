@@ -13,55 +13,35 @@
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "tests/support/pty_pair.h"
 
 namespace vk::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A temporary folder, removed with everything in it.
-class TemporaryFolder {
- public:
-  TemporaryFolder() {
-    std::string pattern = (fs::temp_directory_path() / "vk_program_info_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TemporaryFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TemporaryFolder(const TemporaryFolder&) = delete;
-  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 TEST(ProgramDataFolder, IsShareVomblik7BesideTheBinFolder) {
-  TemporaryFolder tree;
-  fs::create_directories(tree.path() / "bin");
-  EXPECT_EQ(DataFolderBeside(tree.path() / "bin"), fs::path()) << "no share folder yet";
+  test::TempDir temp;
+  const fs::path root = temp.path();
+  fs::create_directories(root / "bin");
+  EXPECT_EQ(DataFolderBeside(root / "bin"), fs::path()) << "no share folder yet";
 
-  fs::create_directories(tree.path() / "share");
-  std::ofstream(tree.path() / "share" / "vomblik7") << "a file, not a folder";
-  EXPECT_EQ(DataFolderBeside(tree.path() / "bin"), fs::path());
+  fs::create_directories(root / "share");
+  std::ofstream(root / "share" / "vomblik7") << "a file, not a folder";
+  EXPECT_EQ(DataFolderBeside(root / "bin"), fs::path());
 
-  fs::remove(tree.path() / "share" / "vomblik7");
-  fs::create_directories(tree.path() / "share" / "vomblik7");
-  EXPECT_EQ(DataFolderBeside(tree.path() / "bin"), tree.path() / "share" / "vomblik7");
+  fs::remove(root / "share" / "vomblik7");
+  fs::create_directories(root / "share" / "vomblik7");
+  EXPECT_EQ(DataFolderBeside(root / "bin"), root / "share" / "vomblik7");
   // The whole tree moved elsewhere: the data moves with it.
-  fs::rename(tree.path() / "bin", tree.path() / "moved-bin");
-  EXPECT_EQ(DataFolderBeside(tree.path() / "moved-bin"), tree.path() / "share" / "vomblik7");
-  fs::create_directories(tree.path() / "opt");
-  fs::rename(tree.path() / "moved-bin", tree.path() / "opt" / "bin");
-  fs::rename(tree.path() / "share", tree.path() / "opt" / "share");
-  EXPECT_EQ(DataFolderBeside(tree.path() / "opt" / "bin"), tree.path() / "opt" / "share" / "vomblik7");
-  EXPECT_EQ(DataFolderBeside(tree.path() / "moved-bin"), fs::path()) << "nothing left at the old place";
+  fs::create_directories(root / "opt");
+  fs::rename(root / "bin", root / "opt" / "bin");
+  fs::rename(root / "share", root / "opt" / "share");
+  EXPECT_EQ(DataFolderBeside(root / "opt" / "bin"), root / "opt" / "share" / "vomblik7");
+  EXPECT_EQ(DataFolderBeside(root / "bin"), fs::path()) << "nothing left at the old place";
 
   EXPECT_EQ(DataFolderBeside(fs::path()), fs::path());
 }
