@@ -12,6 +12,7 @@
 
 #include "platform/window.h"
 #include "platform/window_messages.h"
+#include "terminal/terminal_component.h"
 #include "terminal/terminal_host.h"
 
 namespace vk::test {
@@ -137,6 +138,34 @@ class FakeTerminalHost : public TTerminalHost {
   std::map<HFONT, TFontMetrics> fonts_;
   std::int32_t width_, height_;
   std::uint32_t style_;
+};
+
+// A terminal component's control over a FakeTerminalHost: by default a
+// 480 x 300 area (the 80 x 25 page of 6 x 12 cells); fonts by name:
+// "Terminal" is the fixed 6 x 12 font, "Wide" 8 x 16, anything else
+// proportional.
+class FakeTerminalControl : public TTerminalControl {
+ public:
+  explicit FakeTerminalControl(std::int32_t clientWidth = 480, std::int32_t clientHeight = 300)
+      : host{clientWidth, clientHeight} {}
+
+  FakeTerminalHost host;
+  std::int32_t width = 0, height = 0;
+  std::vector<TTerminalFont> fontsMade;
+
+  TTerminalHost& Host() override { return host; }
+  std::int32_t Width() const override { return width; }
+  std::int32_t Height() const override { return height; }
+  void SetSize(std::int32_t w, std::int32_t h) override {
+    width = w;
+    height = h;
+  }
+  HFONT MakeFont(const TTerminalFont& font) override {
+    fontsMade.push_back(font);
+    if (font.Name == "Terminal") return kFixed6x12;
+    if (font.Name == "Wide") return kFixed8x16;
+    return kProportional;
+  }
 };
 
 }  // namespace vk::test

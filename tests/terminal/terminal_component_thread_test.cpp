@@ -28,34 +28,10 @@ using namespace platform;
 
 const auto* const kSerialLayer = ::testing::AddGlobalTestEnvironment(new vk::test::SerialLayerEnvironment);
 
-// The control: a 480 x 300 area (the 80 x 25 page of 6 x 12 cells); fonts by
-// name: "Terminal" is the fixed 6 x 12 font, "Wide" 8 x 16, anything else
-// proportional.
-class FakeControl : public TTerminalControl {
- public:
-  FakeTerminalHost host{480, 300};
-  std::int32_t width = 0, height = 0;
-  std::vector<TTerminalFont> fontsMade;
-
-  TTerminalHost& Host() override { return host; }
-  std::int32_t Width() const override { return width; }
-  std::int32_t Height() const override { return height; }
-  void SetSize(std::int32_t w, std::int32_t h) override {
-    width = w;
-    height = h;
-  }
-  HFONT MakeFont(const TTerminalFont& font) override {
-    fontsMade.push_back(font);
-    if (font.Name == "Terminal") return kFixed6x12;
-    if (font.Name == "Wide") return kFixed8x16;
-    return kProportional;
-  }
-};
-
 class TerminalComponentTest : public ::testing::Test {
  protected:
   ~TerminalComponentTest() override { test::ClearQueue(); }
-  FakeControl control;
+  FakeTerminalControl control;
 };
 
 TEST_F(TerminalComponentTest, DefaultsOfAFreshComponent) {
@@ -265,7 +241,7 @@ TEST_F(TerminalComponentTest, ReportsBecomeEventsAndACaptureFailureEndsTheCaptur
 }
 
 TEST_F(TerminalComponentTest, OneEmulatorServesOneTerminal) {
-  FakeControl control2;
+  FakeTerminalControl control2;
   TApdEmulator emulator;
   TApdKeyboardEmulator keyboard;
   {
