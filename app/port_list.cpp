@@ -1,0 +1,36 @@
+#include "app/port_list.h"
+
+#include "comport/port_probe.h"
+
+namespace vk::app {
+
+namespace {
+
+constexpr std::string_view kItemPrefix = "Com ";
+
+}  // namespace
+
+std::string PortItemText(int n) { return std::string(kItemPrefix) + std::to_string(n); }
+
+std::vector<std::string> ExistingPortItems() {
+  std::vector<std::string> items;
+  for (int n = kFirstProbedPort; n <= kLastProbedPort; ++n) {
+    if (ProbePort(n)) items.push_back(PortItemText(n));
+  }
+  return items;
+}
+
+std::optional<int> PortNumberOfText(std::string_view text) {
+  if (!text.starts_with(kItemPrefix)) return std::nullopt;
+  const std::string_view digits = text.substr(kItemPrefix.size());
+  if (digits.empty() || digits.size() > 2 || digits.front() == '0') return std::nullopt;
+  int n = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  if (n < kFirstProbedPort || n > kLastProbedPort) return std::nullopt;
+  return n;
+}
+
+}  // namespace vk::app
