@@ -55,10 +55,10 @@ void TMainForm::LoadComponents() {
   ApdKeyboardEmulator1.EndLoading();
 
   ApdTerminal1.BeginLoading();
+  ApdTerminal1.SetIntegralSize(isNone);  // the size is the window's, not whole cells
   ApdTerminal1.SetComPort(&ApdComPort1);
   ApdTerminal1.SetEmulator(&ApdEmulator1);
   ApdTerminal1.SetKeyBoardEmu(&ApdKeyboardEmulator1);
-  ApdTerminal1.SetIntegralSize(isNone);
   ApdTerminal1.SetDisplayRows(20);
   ApdTerminal1.SetDisplayColumns(64);
   ApdTerminal1.SetCaptureFile("VOMBLIK7.CAP");

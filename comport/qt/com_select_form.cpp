@@ -9,6 +9,7 @@
 
 #include "comport/port_chooser.h"
 #include "comport/port_probe.h"
+#include "platform/qt/form_font.h"
 
 namespace vk {
 
@@ -17,9 +18,7 @@ TComSelectForm::TComSelectForm(QWidget* owner)
                          Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
   setWindowTitle("Select Port");
   setFixedSize(220, 131);
-  QFont font("MS Sans Serif");
-  font.setPixelSize(11);  // 8 point
-  setFont(font);
+  setFont(platform::FormFont(platform::kFormFont8Point));
   QPalette palette = this->palette();
   palette.setColor(QPalette::WindowText, Qt::black);
   setPalette(palette);

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFontInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -88,7 +89,7 @@ class SelectFormTest : public QObject {
     QVERIFY(form.windowFlags() & Qt::WindowCloseButtonHint);
     QVERIFY(!(form.windowFlags() & Qt::WindowMinimizeButtonHint));
     QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
-    QCOMPARE(form.font().family(), QString("MS Sans Serif"));
+    QCOMPARE(QFontInfo(form.font()).family(), QString("Liberation Sans"));
     QCOMPARE(form.font().pixelSize(), 11);
 
     QCOMPARE(form.Bevel1->geometry(), QRect(8, 8, 201, 42));
