@@ -10,7 +10,9 @@ packages=(
   libbenchmark-dev libvterm-dev        # benchmarks and their reference
   picocom                              # the serial benchmark's peer reader
   qt6-base-dev qt6-qpa-plugins         # the window toolkit and its offscreen platform
+  qt6-svg-dev                          # the program's images, drawn as SVG
   fonts-terminus-otb                   # the terminal's fixed font (6 x 12 cells at 12 px)
+  fonts-liberation2                    # the windows' font (Liberation Sans)
   util-linux procps                    # flock, script, ps for the tests
   lintian desktop-file-utils appstream # the package's checks: lintian, desktop-file-validate, appstreamcli
 )

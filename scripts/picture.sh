@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Renders the main window talking to the simulated Zev3, after the memory
+# test, to a PNG through Qt's offscreen platform (no display needed).
+#
+#   bash scripts/picture.sh [FILE]     default: docs/main-window.png
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=$(realpath -m "${1:-docs/main-window.png}")
+mkdir -p "$(dirname "$out")"
+bash scripts/setup.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j "$(nproc)" --target main_window_qtest
+QT_QPA_PLATFORM=offscreen VK_MAIN_WINDOW_PNG=$out build/bin/main_window_qtest picture
+echo "picture: $out"
