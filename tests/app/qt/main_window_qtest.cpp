@@ -374,7 +374,7 @@ class MainWindowTest : public QObject {
         QCOMPARE(qAlpha(image.pixel(0, image.height() / 2)), 0);  // transparent beside the picture
       }
     }
-    // Capture off and on differ, and both differ from the rest.
+    // Capture off and on differ.
     QVERIFY(icons[2].pixmap(32).toImage() != icons[3].pixmap(32).toImage());
   }
 
