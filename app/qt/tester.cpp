@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "app/operator_errors.h"
 #include "app/qt/application.h"
@@ -19,6 +20,7 @@
 #include "dispatcher/dispatcher.h"
 #include "errors/exception_display.h"
 #include "errors/serial_layer.h"
+#include "platform/program_info.h"
 #include "platform/qt/qt_message_pump.h"
 
 namespace vk::app::qt {
@@ -50,6 +52,12 @@ class TInstalledChooser {
 
 int RunTester(int argc, char** argv) {
   const auto entered = std::chrono::steady_clock::now();
+  static constexpr std::string_view kHelp =
+      "usage: vomblik7 [--startup-benchmark]\n"
+      "The bench terminal for the Zev3 unit: pick the unit's port (\"Com n\") in the window.\n"
+      "  --startup-benchmark  show the window, print startup_ms=<n> and exit\n"
+      "  --help, --version    this text; the version\n";
+  if (auto status = platform::AnswerHelpOrVersion(argc, argv, "vomblik7", kHelp)) return *status;
   const bool startupBenchmark = argc == 2 && std::strcmp(argv[1], "--startup-benchmark") == 0;
   if (argc > 1 && !startupBenchmark) {
     std::fprintf(stderr, "usage: vomblik7 [--startup-benchmark]\n");

@@ -23,7 +23,7 @@
 #include "errors/exceptions.h"
 #include "platform/window.h"
 #include "tests/comport/com_port_fixture.h"
-#include "tests/dispatcher/fake_device.h"
+#include "tests/support/fake_device.h"
 #include "tests/platform/message_recorder.h"
 #include "tests/support/child_process.h"
 #include "tests/support/program_run.h"
@@ -91,7 +91,7 @@ class MainFormTest : public ::testing::Test {
   ~MainFormTest() override {
     terminal.reset();  // before the components it is bound to
     form.reset();
-    platform::testing::ClearQueue();
+    test::ClearQueue();
   }
 
   TApdComPort& port() { return form->ApdComPort1; }
@@ -117,7 +117,7 @@ class MainFormTest : public ::testing::Test {
   vk::test::ScopedEnv config{"XDG_CONFIG_HOME", dir / "config"};
   vk::test::PtyPair com1, com3, com12;
   vk::test::PortsDir ports;
-  testing::FakeTerminalControl control{389, 245};
+  test::FakeTerminalControl control{389, 245};
   RecordingView view;
   std::unique_ptr<TApdTerminal> terminal;
   std::unique_ptr<TMainForm> form;
@@ -178,7 +178,7 @@ TEST(MainFormNoPorts, WithNoPortTheListStaysEmptyAndCommandsWarn) {
   vk::test::TempDir dir;
   vk::test::ScopedEnv config{"XDG_CONFIG_HOME", dir / "config"};
   vk::test::PortsDir empty;
-  testing::FakeTerminalControl control{389, 245};
+  test::FakeTerminalControl control{389, 245};
   RecordingView view;
   auto terminal = std::make_unique<TApdTerminal>(control);
   TMainForm form(view, *terminal);

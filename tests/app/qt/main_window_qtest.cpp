@@ -53,12 +53,13 @@
 #include "tests/support/program_run.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/qt_captions.h"
+#include "tests/support/wait_until.h"
 
 using vk::app::qt::TForm1;
 
 namespace {
 
-constexpr int kHangGuardMs = 10000;
+constexpr int kHangGuardMs = static_cast<int>(vk::test::kHangGuard.count());
 const char* const kNoPermissionChild = "VK_NO_PERMISSION_CHILD";
 
 // What the modal dialogs of a test are answered with, and what they showed.
@@ -146,7 +147,7 @@ struct Bench {
   vk::test::ScopedEnv config{"XDG_CONFIG_HOME", dir / "config"};
   vk::test::ScopedEnv portsDir{"VOMBLIK7_PORTS_DIR", dir / "ports"};
   vk::sim::harness::SimProcess sim{{"--ports-dir", dir / "ports", "--com", "1", "--fast"}};
-  std::string simDevice = sim.device();
+  std::string simDevice = sim.Device();
   vk::test::PtyPair com3, com12;
   std::unique_ptr<TForm1> window;
 
