@@ -37,13 +37,15 @@ done
 # (through dpkg-shlibdeps), and the fonts of the windows.
 # The package owning a file, by its name as found or its real path (merged /usr).
 package_of() {
-  { dpkg -S "$1" 2>/dev/null || dpkg -S "$(realpath "$1")" 2>/dev/null; } | head -n 1 | cut -d: -f1
+  { dpkg -S "$1" 2>/dev/null || dpkg -S "$(realpath "$1")" 2>/dev/null; } | awk -F: 'NR == 1 {print $1}'
 }
 declare -A needed_packages=()
 for program in "${programs[@]}"; do
   while read -r library; do
-    path=$(ldconfig -p | awk -v lib="$library" '$1 == lib && /x86-64|x86_64|64bit/ {print $NF; exit}')
-    [[ -n $path ]] || path=$(ldconfig -p | awk -v lib="$library" '$1 == lib {print $NF; exit}')
+    # awk reads to the end (no early exit): a writer cut off by a closed pipe
+    # would fail the pipeline under pipefail.
+    path=$(ldconfig -p | awk -v lib="$library" '!found && $1 == lib && /x86-64|x86_64|64bit/ {print $NF; found = 1}')
+    [[ -n $path ]] || path=$(ldconfig -p | awk -v lib="$library" '!found && $1 == lib {print $NF; found = 1}')
     [[ -n $path ]] || { fail "$program links $library, which is not found"; continue; }
     owner=$(package_of "$path")
     [[ -n $owner ]] || { fail "no package owns $path, which $program links"; continue; }

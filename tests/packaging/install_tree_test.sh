@@ -24,7 +24,7 @@ for program in "${programs[@]}"; do
   page=$tree/share/man/man1/$program.1.gz
   if [[ ! -f $page ]]; then
     fail "no manual page for $program"
-  elif ! gzip -dc "$page" | grep -q "^\.TH ${program^^} 1 .*\"Vomblik7 $version\""; then
+  elif ! grep -q "^\.TH ${program^^} 1 .*\"Vomblik7 $version\"" <(gzip -dc "$page"); then
     fail "$program.1 does not carry version $version in its title line"
   fi
 done
