@@ -36,7 +36,8 @@ if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} && -z ${QT_QPA_PLATFORM:-} ]]; 
 fi
 
 bash scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVOMBLIK7_TESTS=OFF >/dev/null
+# The same settings as scripts/test.sh and package.sh, so the three share one build.
+cmake -S . -B build -G Ninja -DVOMBLIK7_WERROR=ON -DCMAKE_BUILD_TYPE=Release -DVOMBLIK7_TESTS=OFF >/dev/null
 cmake --build build -j "$(nproc)" --target vomblik7 zev3sim portcat
 
 line=(--baud 9600 --databits 8 --parity none --stopbits 2)
