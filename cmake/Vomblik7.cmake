@@ -58,46 +58,32 @@ function(vk_library target)
 endfunction()
 
 # Libraries that start threads of the serial engine (the dispatcher's event,
-# dispatch and writer threads). A test that links one, directly or through
-# another library, is a thread test.
+# dispatch and writer threads). A folder whose tests name one in their DEPS
+# tests the engine or opens ports: its tests are thread tests. A folder that
+# reaches the engine only through another library (the terminal's, which
+# binds to a port) names its tests that open ports in THREADED, so the TSan
+# build does not rebuild every emulator and buffer test for nothing.
 set(VK_ENGINE_LIBRARIES vk_dispatcher)
-
-# vk_links_engine(<out-var> <targets>...): TRUE when one of the targets is, or
-# links, a library of VK_ENGINE_LIBRARIES.
-function(vk_links_engine out)
-  set(pending ${ARGN})
-  set(seen "")
-  while(pending)
-    list(POP_FRONT pending target)
-    if(target IN_LIST seen OR NOT TARGET ${target})
-      continue()
-    endif()
-    list(APPEND seen ${target})
-    if(target IN_LIST VK_ENGINE_LIBRARIES)
-      set(${out} TRUE PARENT_SCOPE)
-      return()
-    endif()
-    get_target_property(deps ${target} INTERFACE_LINK_LIBRARIES)
-    if(deps)
-      list(APPEND pending ${deps})
-    endif()
-  endwhile()
-  set(${out} FALSE PARENT_SCOPE)
-endfunction()
 
 # vk_tests(DEPS <targets>... [THREADED <tests>...])
 # Every *_test.cpp in the calling folder becomes one GoogleTest program; every
 # *_qtest.cpp one QtTest program run on the offscreen platform. A GoogleTest
-# program is labelled "thread" (and also runs under TSan) when it links the
-# serial engine (see VK_ENGINE_LIBRARIES) or THREADED names it (a test that
-# starts threads of its own); the others are labelled "unit". A QtTest
-# program is labelled "qt", and "thread" as well when it links the engine.
+# program is labelled "thread" (and also runs under TSan) when its DEPS name
+# the serial engine (see VK_ENGINE_LIBRARIES) or THREADED names it (a test
+# that opens ports through another library, or starts threads of its own);
+# the others are labelled "unit". A QtTest program is labelled "qt", and
+# "thread" as well when its DEPS name the engine.
 function(vk_tests)
   cmake_parse_arguments(ARG "" "" "DEPS;THREADED" ${ARGN})
   if(NOT VOMBLIK7_TESTS)
     return()
   endif()
-  vk_links_engine(links_engine ${ARG_DEPS})
+  set(links_engine FALSE)
+  foreach(dep ${ARG_DEPS})
+    if(dep IN_LIST VK_ENGINE_LIBRARIES)
+      set(links_engine TRUE)
+    endif()
+  endforeach()
   file(GLOB gtests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   foreach(src ${gtests})
     get_filename_component(name ${src} NAME_WE)
