@@ -1,5 +1,10 @@
 #include "errors/exception_display.h"
 
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <typeinfo>
+
 namespace vk {
 
 std::string DisplayedMessage(std::string_view message) {
@@ -12,6 +17,15 @@ std::string DisplayedMessage(std::string_view message) {
 
 ExceptionDisplay DefaultExceptionDisplay(const std::exception& error) {
   return {kApplicationTitle, DisplayedMessage(error.what())};
+}
+
+std::string ExceptionClassName(const std::exception& error) {
+  int status = 0;
+  char* name = abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status);
+  std::string text = status == 0 && name != nullptr ? name : typeid(error).name();
+  std::free(name);
+  if (text.rfind("vk::", 0) == 0) text.erase(0, 4);
+  return text;
 }
 
 }  // namespace vk

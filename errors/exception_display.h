@@ -25,4 +25,8 @@ std::string DisplayedMessage(std::string_view message);
 // Caption and text for the exception (its what() is the message).
 ExceptionDisplay DefaultExceptionDisplay(const std::exception& error);
 
+// The exception's class without the namespace, as console programs name it
+// before the message: "EBadId" for a vk::EBadId.
+std::string ExceptionClassName(const std::exception& error);
+
 }  // namespace vk

@@ -15,6 +15,8 @@ packages=(
   fonts-liberation2                    # the windows' font (Liberation Sans)
   util-linux procps                    # flock, script, ps for the tests
   lintian desktop-file-utils appstream # the package's checks: lintian, desktop-file-validate, appstreamcli
+  libre2-dev libtomlplusplus-dev       # the batch tester: plan patterns and the plan parser
+  nlohmann-json3-dev libxml2-dev       # its JSON summary; the JUnit schema check in its tests
 )
 
 missing=()

@@ -21,17 +21,19 @@ constexpr char kHex[] = "0123456789abcdef";
 std::vector<std::string> ScreenRows(const TBuffer& buffer) {
   std::vector<std::string> rows;
   const auto [first, end] = PageRows(buffer);
-  for (std::int64_t row = first; row < end; ++row) {
-    const std::uint8_t* cells = buffer.Chars + row * buffer.Columns;
-    std::string line(buffer.Columns, ' ');
-    for (std::size_t col = 0; col < line.size(); ++col) {
-      const std::uint8_t c = cells[col];
-      line[col] = c >= 32 && c <= 126 ? static_cast<char>(c) : '.';
-    }
-    line.erase(line.find_last_not_of(' ') + 1);
-    rows.push_back(std::move(line));
-  }
+  for (std::int64_t row = first; row < end; ++row) rows.push_back(ScreenRowText(buffer, row));
   return rows;
+}
+
+std::string ScreenRowText(const TBuffer& buffer, std::int64_t row) {
+  const std::uint8_t* cells = buffer.Chars + row * buffer.Columns;
+  std::string line(buffer.Columns, ' ');
+  for (std::size_t col = 0; col < line.size(); ++col) {
+    const std::uint8_t c = cells[col];
+    line[col] = c >= 32 && c <= 126 ? static_cast<char>(c) : '.';
+  }
+  line.erase(line.find_last_not_of(' ') + 1);
+  return line;
 }
 
 std::vector<std::string> ScreenHexRows(const TBuffer& buffer, const std::uint8_t* grid) {

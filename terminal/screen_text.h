@@ -29,6 +29,8 @@ struct TScreenTextOptions {
 
 // The page's rows that exist: from ViewTop, at most PageHeight of them.
 std::vector<std::string> ScreenRows(const TBuffer& buffer);
+// One row of the buffer (0-based, absolute) in the same form.
+std::string ScreenRowText(const TBuffer& buffer, std::int64_t row);
 // The same rows as hex digits of one grid (Colors, TrueColors or Attrs).
 std::vector<std::string> ScreenHexRows(const TBuffer& buffer, const std::uint8_t* grid);
 // Bytes 32-126 as they are (the backslash excepted), others as \xHH.

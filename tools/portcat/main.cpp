@@ -4,7 +4,6 @@
 // handler gets them; TEXT and then standard input are sent. See options.cpp
 // for the usage text and the exit statuses.
 
-#include <cxxabi.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -21,6 +20,7 @@
 
 #include "comport/com_port.h"
 #include "dispatcher/win32_dispatcher.h"
+#include "errors/exception_display.h"
 #include "errors/serial_layer.h"
 #include "platform/clock.h"
 #include "platform/program_info.h"
@@ -51,16 +51,6 @@ void InstallSignalHandlers() {
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
-}
-
-// "EBadId" for a vk::EBadId.
-std::string ClassName(const std::exception& e) {
-  int status = 0;
-  char* name = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
-  std::string text = status == 0 && name != nullptr ? name : typeid(e).name();
-  std::free(name);
-  if (text.rfind("vk::", 0) == 0) text.erase(0, 4);
-  return text;
 }
 
 bool WriteAll(int fd, const char* data, std::size_t n) {
@@ -256,7 +246,7 @@ int Run(const Options& o) {
   try {
     OpenComPort(o, port);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s: %s\n", ClassName(e).c_str(), e.what());
+    std::fprintf(stderr, "%s: %s\n", ExceptionClassName(e).c_str(), e.what());
     return kExitOpenFailed;
   }
   TApdBaseDispatcher* dispatcher = port.CurrentDispatcher();
