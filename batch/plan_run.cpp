@@ -101,7 +101,8 @@ void PlanRun::Update(TimePoint now) {
     if (phase_ == Phase::waiting) Match(now);
     if (phase_ == Phase::waiting && now >= deadline_) {
       std::string text = screen_.Text();
-      EndStep(Verdict::fail, TimeoutReason(text), std::move(text), now);
+      std::string reason = TimeoutReason(text);
+      EndStep(Verdict::fail, std::move(reason), std::move(text), now);
     } else if (phase_ == Phase::settling && now >= SettleEnd()) {
       Decide(now);
     }

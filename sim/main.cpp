@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "platform/program_info.h"
+#include "sim/adapter.h"
 #include "sim/options.h"
 #include "sim/port_link.h"
 #include "sim/pty.h"
@@ -55,27 +56,34 @@ int Simulate(const vk::sim::Options& options) {
     return kFolderNotWritable;
   }
 
-  PseudoTerminal port(kUnitFormat);
-  std::optional<PortLink> link;
+  std::optional<Adapter> adapter;
   try {
-    link.emplace(folder, options.com, port.slavePath());
+    adapter.emplace(folder, options.com);
   } catch (const PortLinkError& error) {
     std::fprintf(stderr, "zev3sim: %s\n", error.what());
     return error.kind() == PortLinkError::Kind::kTaken ? kPortTaken : kFolderNotWritable;
   }
-  if (link->replacedStale()) std::fprintf(stderr, "zev3sim: replaced a stale link %s\n", link->path().c_str());
-
-  const std::string ready = "COM" + std::to_string(options.com) + " -> " + port.slavePath();
-  if (transcript) transcript->Note(ready + " in " + folder.string(), Clock::now());
-  std::printf("%s\n", ready.c_str());
-  std::fflush(stdout);
+  if (adapter->link()->replacedStale()) {
+    std::fprintf(stderr, "zev3sim: replaced a stale link %s\n", adapter->link()->path().c_str());
+  }
+  const auto announce = [&](const Adapter& plugged) {
+    if (transcript) transcript->Note(plugged.Describe() + " in " + folder.string(), Clock::now());
+    std::printf("%s\n", plugged.Describe().c_str());
+    std::fflush(stdout);
+  };
+  announce(*adapter);
 
   UnitConfig config;
   config.fast = options.fast;
   config.jumper = options.jumper;
   config.faults = options.faults;
   Unit unit(std::move(config));
-  Simulator simulator(port, unit, !options.fast, transcript.get());
+  std::optional<ReplugFault> replug;
+  if (options.replugAfterMs > 0) {
+    replug = ReplugFault{std::chrono::milliseconds(options.replugAfterMs),
+                         std::chrono::milliseconds(options.unpluggedForMs), announce};
+  }
+  Simulator simulator(*adapter, unit, !options.fast, transcript.get(), std::move(replug));
   simulator.Run(g_stop, waitMask);
   if (transcript) transcript->Note("stopped", Clock::now());
   return kDone;

@@ -5,9 +5,16 @@
 
 namespace vk::sim {
 
+namespace {
+
+constexpr int kMaxReplugMs = 3'600'000;
+
+}  // namespace
+
 std::string UsageText() {
   std::string text =
       "usage: zev3sim [--ports-dir DIR] [--com N] [--fast] [--no-jumper] [--fault NAME]... [--transcript FILE]\n"
+      "               [--replug-after MS [--unplugged-for MS]]\n"
       "       zev3sim --help | --version\n"
       "Simulates a Zev3 unit on a pseudo-terminal registered as port COM<N> in DIR.\n"
       "  --ports-dir DIR    port-map folder (default: the one the tester reads, $VOMBLIK7_PORTS_DIR,\n"
@@ -23,6 +30,10 @@ std::string UsageText() {
   text +=
       "\n"
       "  --transcript FILE  record every byte in both directions with time stamps\n"
+      "  --replug-after MS  MS milliseconds after the tester first opened the port, pull the\n"
+      "                     adapter out (the device vanishes, COM<N> is unregistered) and\n"
+      "                     plug it in again under the same number, as a new device\n"
+      "  --unplugged-for MS how long it stays out (default 1000)\n"
       "Runs until SIGINT or SIGTERM. Exit status: 0 done, 1 system failure, 2 usage,\n"
       "3 port folder not writable, 4 port number already registered.\n";
   return text;
@@ -46,7 +57,8 @@ std::variant<Options, UsageError> ParseOptions(int argc, const char* const* argv
       hasValue = true;
       return true;
     };
-    const bool takesValue = arg == "--ports-dir" || arg == "--com" || arg == "--fault" || arg == "--transcript";
+    const bool takesValue = arg == "--ports-dir" || arg == "--com" || arg == "--fault" || arg == "--transcript" ||
+                            arg == "--replug-after" || arg == "--unplugged-for";
     if (!takesValue && hasValue) return UsageError{std::string(arg) + " takes no value"};
     if (takesValue && !takeValue()) return UsageError{std::string(arg) + " needs a value"};
 
@@ -71,6 +83,14 @@ std::variant<Options, UsageError> ParseOptions(int argc, const char* const* argv
         return UsageError{"--com needs a port number from 1 to 50, not '" + std::string(value) + "'"};
       }
       options.com = number;
+    } else if (arg == "--replug-after" || arg == "--unplugged-for") {
+      int ms = 0;
+      const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), ms);
+      if (error != std::errc() || end != value.data() + value.size() || ms < 1 || ms > kMaxReplugMs) {
+        return UsageError{std::string(arg) + " needs milliseconds from 1 to " + std::to_string(kMaxReplugMs) +
+                          ", not '" + std::string(value) + "'"};
+      }
+      (arg == "--replug-after" ? options.replugAfterMs : options.unpluggedForMs) = ms;
     } else if (arg == "--fault") {
       const auto fault = ParseFault(value);
       if (!fault) return UsageError{"unknown fault '" + std::string(value) + "'"};
@@ -78,6 +98,9 @@ std::variant<Options, UsageError> ParseOptions(int argc, const char* const* argv
     } else {
       return UsageError{"unknown option '" + std::string(arg) + "'"};
     }
+  }
+  if (options.unpluggedForMs != Options{}.unpluggedForMs && options.replugAfterMs == 0) {
+    return UsageError{"--unplugged-for needs --replug-after"};
   }
   return options;
 }

@@ -16,6 +16,8 @@ struct Options {
   bool jumper = true;
   FaultSet faults;
   std::filesystem::path transcript;  // empty: none
+  int replugAfterMs = 0;             // 0: the adapter stays in
+  int unpluggedForMs = 1000;
   bool help = false;
   bool version = false;
 };

@@ -26,12 +26,14 @@ Clock::duration Seconds(double value) {
 
 }  // namespace
 
-Simulator::Simulator(PseudoTerminal& port, Unit& unit, bool paced, Transcript* transcript)
-    : port_(port), unit_(unit), paced_(paced), transcript_(transcript) {}
+Simulator::Simulator(Adapter& adapter, Unit& unit, bool paced, Transcript* transcript,
+                     std::optional<ReplugFault> replug)
+    : adapter_(adapter), unit_(unit), paced_(paced), transcript_(transcript), replug_(std::move(replug)) {}
 
 void Simulator::Run(const volatile std::sig_atomic_t& stop, const sigset_t& waitMask) {
   while (!stop) {
     Clock::time_point now = Clock::now();
+    Replug(now);
     WatchPeer(now);
     if (peerOpen_) ReadInput(now);
     RunUnit(now);
@@ -46,21 +48,46 @@ void Simulator::Run(const volatile std::sig_atomic_t& stop, const sigset_t& wait
       timeout.tv_nsec = wait > 0 ? wait % 1000000000 : 0;
     }
     // A hung-up master reports POLLHUP on every poll: leave it out until someone opens the port.
-    pollfd watch{peerOpen_ ? port_.masterFd() : -1, static_cast<short>(POLLIN | (pending_.empty() ? 0 : POLLOUT)), 0};
+    pollfd watch{peerOpen_ ? adapter_.port()->masterFd() : -1,
+                 static_cast<short>(POLLIN | (pending_.empty() ? 0 : POLLOUT)), 0};
     if (ppoll(&watch, 1, wakeup ? &timeout : nullptr, &waitMask) < 0 && errno != EINTR) {
       throw std::system_error(errno, std::generic_category(), "ppoll");
     }
   }
 }
 
+void Simulator::Replug(Clock::time_point now) {
+  if (!replug_) return;
+  if (unplugAt_ && !plugAt_ && now >= *unplugAt_) {
+    adapter_.Unplug();
+    if (transcript_) transcript_->Note("adapter pulled out", now);
+    WatchPeer(now);  // the tester's end is gone with it
+    plugAt_ = now + replug_->unpluggedFor;
+  }
+  if (plugAt_ && now >= *plugAt_) {
+    const ReplugFault fault = std::move(*replug_);
+    replug_.reset();  // once
+    adapter_.Plug();  // a failure ends the simulator like one at the start
+    if (transcript_) transcript_->Note("adapter plugged in again", now);
+    if (fault.pluggedAgain) fault.pluggedAgain(adapter_);
+  }
+}
+
+TesterLine Simulator::ReadTesterLine() const {
+  if (const PseudoTerminal* port = adapter_.port()) return port->ReadTesterLine();
+  return TesterLine{kUnitFormat, kUnitFormat, {}};
+}
+
 void Simulator::WatchPeer(Clock::time_point now) {
-  const bool open = port_.IsPeerOpen();
+  const bool open = adapter_.plugged() && adapter_.port()->IsPeerOpen();
   if (open == peerOpen_) return;
   peerOpen_ = open;
   if (transcript_) transcript_->Note(open ? "port opened" : "port closed", now);
+  // The replug fault's clock starts when the tester first holds the port.
+  if (open && replug_ && !unplugAt_) unplugAt_ = now + replug_->after;
   if (open) {
     notedLine_.reset();
-    NoteLine(port_.ReadTesterLine(), now);
+    NoteLine(ReadTesterLine(), now);
   } else {
     // Nobody listens: what was still on its way is lost.
     deliveries_.clear();
@@ -69,7 +96,7 @@ void Simulator::WatchPeer(Clock::time_point now) {
 }
 
 void Simulator::NoteLine(const TesterLine& line, Clock::time_point now) {
-  if (notedLine_ == line) return;
+  if (notedLine_ == line || !adapter_.plugged()) return;
   notedLine_ = line;
   if (!transcript_) return;
   std::string text = "line " + Describe(line.sends);
@@ -81,7 +108,7 @@ void Simulator::NoteLine(const TesterLine& line, Clock::time_point now) {
 void Simulator::ReadInput(Clock::time_point now) {
   std::uint8_t buffer[4096];
   for (;;) {
-    const ssize_t count = read(port_.masterFd(), buffer, sizeof buffer);
+    const ssize_t count = read(adapter_.port()->masterFd(), buffer, sizeof buffer);
     if (count <= 0) {
       if (count < 0 && errno == EINTR) continue;
       if (count == 0 || errno == EIO) WatchPeer(now);  // the last holder closed the port just now
@@ -89,7 +116,7 @@ void Simulator::ReadInput(Clock::time_point now) {
     }
     const std::span<const std::uint8_t> bytes(buffer, static_cast<std::size_t>(count));
     if (transcript_) transcript_->Record(Transcript::Direction::kRx, bytes, now);
-    const TesterLine line = port_.ReadTesterLine();
+    const TesterLine line = ReadTesterLine();
     NoteLine(line, now);
     for (const ReceivedChar& got : Transfer(bytes, line.sends, kUnitFormat, {.checkAllStopBits = true})) {
       if (!got.HasError()) unit_.Receive(got.value, now);
@@ -120,7 +147,7 @@ void Simulator::RunUnit(Clock::time_point now) {
 }
 
 void Simulator::SendBurst(const std::string& unitBytes, Clock::time_point start, Clock::time_point now) {
-  const TesterLine line = port_.ReadTesterLine();
+  const TesterLine line = ReadTesterLine();
   NoteLine(line, now);
   for (const ReceivedChar& got : Transfer(AsBytes(unitBytes), kUnitFormat, line.receives)) {
     std::string bytes = DeliverToTty(got, line.receives.dataBits, line.inputFlags);
@@ -140,7 +167,7 @@ void Simulator::WriteDue(Clock::time_point now) {
 
 void Simulator::FlushPending(Clock::time_point now) {
   while (!pending_.empty()) {
-    const ssize_t written = write(port_.masterFd(), pending_.data(), pending_.size());
+    const ssize_t written = write(adapter_.port()->masterFd(), pending_.data(), pending_.size());
     if (written < 0) {
       if (errno == EINTR) continue;
       return;  // full (EAGAIN): the poll waits for room
@@ -158,6 +185,7 @@ std::optional<Clock::time_point> Simulator::NextWakeup(Clock::time_point now) co
     if (!wakeup || at < *wakeup) wakeup = at;
   };
   if (!peerOpen_) consider(now + kPeerCheckInterval);
+  if (replug_ && unplugAt_) consider(plugAt_ ? *plugAt_ : *unplugAt_);
   if (!deliveries_.empty()) consider(deliveries_.front().at);
   if (deliveries_.empty() && pending_.empty()) {  // otherwise the line is busy and will wake us
     if (unit_.HasOutput()) {

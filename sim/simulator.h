@@ -12,21 +12,35 @@
 // does.
 // While nobody holds the port open, the unit keeps working and its output is
 // lost, as on an unplugged cable.
+// A replug fault pulls the adapter out a while after the tester first opened
+// the port and plugs it in again after a gap (sim/adapter.h); meanwhile the
+// unit keeps working and its output is lost too.
 
 #include <csignal>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 
+#include "sim/adapter.h"
 #include "sim/pty.h"
 #include "sim/transcript.h"
 #include "sim/unit.h"
 
 namespace vk::sim {
 
+// The adapter is pulled out `after` the tester first opened the port and
+// plugged in again `unpluggedFor` later, once.
+struct ReplugFault {
+  Clock::duration after{};
+  Clock::duration unpluggedFor{};
+  // Told when the adapter is registered again (main announces the new device).
+  std::function<void(const Adapter&)> pluggedAgain;
+};
+
 class Simulator {
  public:
-  Simulator(PseudoTerminal& port, Unit& unit, bool paced, Transcript* transcript);
+  Simulator(Adapter& adapter, Unit& unit, bool paced, Transcript* transcript, std::optional<ReplugFault> replug = {});
 
   // Runs until `stop` becomes non-zero. The caller blocks the stopping signals;
   // `waitMask` is the mask to wait with, in which they are unblocked. Throws
@@ -39,6 +53,10 @@ class Simulator {
     Clock::time_point at;
   };
 
+  // Pulls the adapter out and plugs it in again when their times come.
+  void Replug(Clock::time_point now);
+  // The tester's settings; the unit's own while the adapter is out.
+  TesterLine ReadTesterLine() const;
   void WatchPeer(Clock::time_point now);
   void ReadInput(Clock::time_point now);
   void RunUnit(Clock::time_point now);
@@ -51,10 +69,13 @@ class Simulator {
   bool LineIdle(Clock::time_point now) const;
   std::optional<Clock::time_point> NextWakeup(Clock::time_point now) const;
 
-  PseudoTerminal& port_;
+  Adapter& adapter_;
   Unit& unit_;
   bool paced_;
   Transcript* transcript_;
+  std::optional<ReplugFault> replug_;
+  std::optional<Clock::time_point> unplugAt_;  // set when the tester first opened the port
+  std::optional<Clock::time_point> plugAt_;    // set when the adapter was pulled out
   bool peerOpen_ = false;
   std::optional<TesterLine> notedLine_;
   std::deque<Delivery> deliveries_;  // bytes waiting for their time on the line

@@ -47,12 +47,22 @@ TEST(Options, HelpAndVersionAreFlags) {
   for (const auto& [args, help, version] : std::vector<std::tuple<std::vector<std::string>, bool, bool>>{
            {{"--help"}, true, false}, {{"-h"}, true, false}, {{"--com", "3", "--version"}, false, true},
            {{"--fast"}, false, false}}) {
-    const auto parsed = parse(args);
+    const auto parsed = Parse(args);
     ASSERT_TRUE(std::holds_alternative<Options>(parsed)) << std::get<UsageError>(parsed).message;
     EXPECT_EQ(std::get<Options>(parsed).help, help) << args.back();
     EXPECT_EQ(std::get<Options>(parsed).version, version) << args.back();
   }
-  EXPECT_TRUE(std::holds_alternative<UsageError>(parse({"--version=2"})));
+  EXPECT_TRUE(std::holds_alternative<UsageError>(Parse({"--version=2"})));
+}
+
+TEST(Options, ReplugFaultTakesItsTimes) {
+  const auto defaults = Parse({});
+  EXPECT_EQ(std::get<Options>(defaults).replugAfterMs, 0) << "the adapter stays in";
+  const auto parsed = Parse({"--replug-after", "250", "--unplugged-for=40"});
+  ASSERT_TRUE(std::holds_alternative<Options>(parsed)) << std::get<UsageError>(parsed).message;
+  EXPECT_EQ(std::get<Options>(parsed).replugAfterMs, 250);
+  EXPECT_EQ(std::get<Options>(parsed).unpluggedForMs, 40);
+  EXPECT_EQ(std::get<Options>(Parse({"--replug-after", "1"})).unpluggedForMs, 1000) << "default gap";
 }
 
 struct BadCase {
@@ -79,7 +89,12 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"unknown_option", {"--slow"}, "unknown option '--slow'"},
                       BadCase{"flag_with_value", {"--fast=1"}, "takes no value"},
                       BadCase{"empty_ports_dir", {"--ports-dir="}, "needs a folder"},
-                      BadCase{"positional_argument", {"COM1"}, "unknown option 'COM1'"}),
+                      BadCase{"positional_argument", {"COM1"}, "unknown option 'COM1'"},
+                      BadCase{"replug_after_0", {"--replug-after", "0"}, "milliseconds from 1 to 3600000"},
+                      BadCase{"replug_after_text", {"--replug-after", "soon"}, "milliseconds from 1"},
+                      BadCase{"unplugged_for_too_long", {"--replug-after", "1", "--unplugged-for", "3600001"},
+                              "milliseconds from 1 to 3600000"},
+                      BadCase{"unplugged_for_alone", {"--unplugged-for", "10"}, "needs --replug-after"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Options, UsageNamesEveryFault) {

@@ -209,6 +209,38 @@ TEST_F(Zev3Sim, SurvivesTheTesterClosingAndReopening) {
   EXPECT_EQ(sim->Stop(), 0);
 }
 
+TEST_F(Zev3Sim, ReplugPullsTheDeviceAndRegistersANewOne) {
+  // Long enough out that the test sees the gap even on a loaded machine.
+  auto sim = StartReady({"--replug-after", "200", "--unplugged-for", "1500"});
+  {
+    TesterPort port(Com(1));
+    port.Send("U");
+    ASSERT_TRUE(Contains(port.ReadUntil(kGreenOk), kGreenOk));
+    // The device goes away under the open port: a hang-up, as a pulled adapter.
+    pollfd watch{port.fd(), POLLIN, 0};
+    const auto deadline = harness::SteadyClock::now() + harness::kHangGuard;
+    while ((watch.revents & POLLHUP) == 0 && harness::SteadyClock::now() < deadline) {
+      watch.revents = 0;
+      poll(&watch, 1, 100);
+      char drain[256];
+      while (read(port.fd(), drain, sizeof drain) > 0) {
+      }
+    }
+    ASSERT_NE(watch.revents & POLLHUP, 0) << "the tester's end hung up";
+    std::error_code error;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Com(1), error))) << "COM1 is unregistered while out";
+  }
+  const std::string again = sim->ReadyLine();
+  ASSERT_EQ(again.rfind("COM1 -> /dev/", 0), 0u) << "registered again: '" << again << "'";
+  EXPECT_EQ(fs::read_symlink(Com(1)).string(), again.substr(again.find(" -> ") + 4));
+  TesterPort port(Com(1));
+  port.Send("B");
+  const std::string state = port.ReadUntil(kGreenOk);
+  EXPECT_TRUE(Contains(state, "100 %")) << "the unit kept its memory mark across the replug: " << state;
+  EXPECT_EQ(sim->Stop(), 0);
+  EXPECT_FALSE(fs::exists(Com(1))) << "its link is removed at the end";
+}
+
 // Splits "<time> <rx|tx> <hex>..." lines into the bytes of each direction.
 struct ParsedTranscript {
   std::string rx, tx;
