@@ -269,6 +269,12 @@ Plan ReadPlan(const toml::table& document, std::string_view fileName) {
 
 }  // namespace
 
+std::string LineText(const LineSettings& line) {
+  static constexpr const char* kParity[] = {"N", "O", "E", "M", "S"};
+  return std::to_string(line.baud) + " " + std::to_string(line.dataBits) + kParity[static_cast<int>(line.parity)] +
+         std::to_string(line.stopBits);
+}
+
 std::string PlanError::ToString() const {
   std::string text = file;
   if (line > 0) text += ":" + std::to_string(line);

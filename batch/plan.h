@@ -29,6 +29,9 @@ struct LineSettings {
   std::uint16_t stopBits = 2;
 };
 
+// "9600 8N2".
+std::string LineText(const LineSettings& line);
+
 // Keys sent once, the first time `when` matches the reply (an interactive
 // test's question).
 struct Prompt {

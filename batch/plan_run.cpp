@@ -23,17 +23,6 @@ std::string FormatSeconds(double seconds) {
   return text;
 }
 
-const char* ParityLetter(TParity parity) {
-  switch (parity) {
-    case pOdd: return "O";
-    case pEven: return "E";
-    case pMark: return "M";
-    case pSpace: return "S";
-    case pNone: break;
-  }
-  return "N";
-}
-
 std::string LastLine(const std::string& text) {
   const std::size_t newline = text.rfind('\n');
   return newline == std::string::npos ? text : text.substr(newline + 1);
@@ -160,10 +149,9 @@ std::string PlanRun::TimeoutReason(const std::string& text) const {
   if (stepBytes_ == 0) return reason + "no reply at all";
   if (stepBytes_ >= kGarbleSampleBytes &&
       static_cast<double>(stepTextBytes_) < kMinTextShare * static_cast<double>(stepBytes_)) {
-    const LineSettings& line = plan_.line;
     return reason + "the reply is garbled (" + std::to_string(stepBytes_ - stepTextBytes_) + " of " +
-           std::to_string(stepBytes_) + " bytes are no text): is the unit's line " + std::to_string(line.baud) + " " +
-           std::to_string(line.dataBits) + ParityLetter(line.parity) + std::to_string(line.stopBits) + "?";
+           std::to_string(stepBytes_) + " bytes are no text): the unit's line may not be the plan's " +
+           LineText(plan_.line);
   }
   return reason + "the pass text '" + step.pass.Source() + "' did not appear; last line: '" + LastLine(text) + "'";
 }

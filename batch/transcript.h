@@ -37,7 +37,7 @@ class Transcript {
   void Sent(std::string_view bytes, TimePoint at);
   void Received(std::string_view bytes, TimePoint at);
   void Note(std::string_view text, TimePoint at);
-  // Writes what is buffered (after each step, and before the end).
+  // Writes what is buffered (the runner does after every exchange).
   void Flush();
 
  private:

@@ -14,12 +14,6 @@ constexpr std::size_t kSendChunk = 1024;
 // How soon to try again when the output ring was full.
 constexpr platform::UINT kResendMs = 10;
 
-std::string LineText(const LineSettings& line) {
-  static constexpr const char* kParity[] = {"N", "O", "E", "M", "S"};
-  return std::to_string(line.baud) + " " + std::to_string(line.dataBits) + kParity[static_cast<int>(line.parity)] +
-         std::to_string(line.stopBits);
-}
-
 }  // namespace
 
 UnitRunner::UnitRunner(UnitSettings settings) : settings_(std::move(settings)) {
@@ -157,7 +151,10 @@ void UnitRunner::OnBytesAvailable() {
   if (dispatcher_->GetBlock(reinterpret_cast<std::uint8_t*>(received_.data()), count) != 0) return;
   const TimePoint now = Now();
   result_.bytesReceived += count;
-  if (transcript_) transcript_->Received(received_, now);
+  if (transcript_) {
+    transcript_->Received(received_, now);
+    transcript_->Flush();  // a transcript can be followed while the plan runs
+  }
   run_->Receive(received_, now);
   if (!judgePosted_ && !done_) judgePosted_ = platform::PostMessage(window_, kMsgJudge, 0, 0);
 }
@@ -178,7 +175,10 @@ void UnitRunner::SendPending() {
       }
       return;  // the ring is full: the writer is draining it
     }
-    if (transcript_) transcript_->Sent(std::string_view(pending_).substr(0, chunk), Now());
+    if (transcript_) {
+      transcript_->Sent(std::string_view(pending_).substr(0, chunk), Now());
+      transcript_->Flush();
+    }
     result_.bytesSent += chunk;
     pending_.erase(0, chunk);
   }

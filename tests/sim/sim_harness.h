@@ -13,7 +13,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -179,5 +181,44 @@ class TesterPort {
  private:
   int fd_ = -1;
 };
+
+// Splits "<time> <rx|tx> <hex>..." lines into the bytes of each direction.
+struct ParsedTranscript {
+  std::string rx, tx;
+  std::vector<std::string> events;
+  bool timesAscending = true;
+  bool wellFormed = true;
+};
+
+inline ParsedTranscript ParseTranscript(const std::filesystem::path& file) {
+  ParsedTranscript parsed;
+  std::ifstream in(file);
+  std::string line;
+  double last = 0;
+  while (std::getline(in, line)) {
+    if (line.starts_with("# ")) continue;
+    std::istringstream fields(line);
+    std::string stamp, kind;
+    fields >> stamp >> kind;
+    const auto dot = stamp.find('.');
+    if (dot == std::string::npos || stamp.size() - dot - 1 != 6) parsed.wellFormed = false;
+    const double time = std::stod(stamp);
+    parsed.timesAscending = parsed.timesAscending && time >= last;
+    last = time;
+    if (kind == "#") {
+      std::string rest;
+      std::getline(fields >> std::ws, rest);
+      parsed.events.push_back(rest);
+      continue;
+    }
+    std::string& bytes = kind == "rx" ? parsed.rx : parsed.tx;
+    if (kind != "rx" && kind != "tx") parsed.wellFormed = false;
+    for (std::string hex; fields >> hex;) {
+      if (hex.size() != 2) parsed.wellFormed = false;
+      bytes += static_cast<char>(std::stoi(hex, nullptr, 16));
+    }
+  }
+  return parsed;
+}
 
 }  // namespace vk::sim::harness

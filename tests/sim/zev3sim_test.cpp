@@ -17,6 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using harness::LineSettings;
+using harness::ParseTranscript;
+using harness::ParsedTranscript;
 using harness::SimProcess;
 using harness::TesterPort;
 using namespace std::chrono_literals;
@@ -239,45 +241,6 @@ TEST_F(Zev3Sim, ReplugPullsTheDeviceAndRegistersANewOne) {
   EXPECT_TRUE(Contains(state, "100 %")) << "the unit kept its memory mark across the replug: " << state;
   EXPECT_EQ(sim->Stop(), 0);
   EXPECT_FALSE(fs::exists(Com(1))) << "its link is removed at the end";
-}
-
-// Splits "<time> <rx|tx> <hex>..." lines into the bytes of each direction.
-struct ParsedTranscript {
-  std::string rx, tx;
-  std::vector<std::string> events;
-  bool timesAscending = true;
-  bool wellFormed = true;
-};
-
-ParsedTranscript ParseTranscript(const fs::path& file) {
-  ParsedTranscript parsed;
-  std::ifstream in(file);
-  std::string line;
-  double last = 0;
-  while (std::getline(in, line)) {
-    if (line.starts_with("# ")) continue;
-    std::istringstream fields(line);
-    std::string stamp, kind;
-    fields >> stamp >> kind;
-    const auto dot = stamp.find('.');
-    if (dot == std::string::npos || stamp.size() - dot - 1 != 6) parsed.wellFormed = false;
-    const double time = std::stod(stamp);
-    parsed.timesAscending = parsed.timesAscending && time >= last;
-    last = time;
-    if (kind == "#") {
-      std::string rest;
-      std::getline(fields >> std::ws, rest);
-      parsed.events.push_back(rest);
-      continue;
-    }
-    std::string& bytes = kind == "rx" ? parsed.rx : parsed.tx;
-    if (kind != "rx" && kind != "tx") parsed.wellFormed = false;
-    for (std::string hex; fields >> hex;) {
-      if (hex.size() != 2) parsed.wellFormed = false;
-      bytes += static_cast<char>(std::stoi(hex, nullptr, 16));
-    }
-  }
-  return parsed;
 }
 
 TEST_F(Zev3Sim, TranscriptRecordsBothDirections) {
