@@ -207,7 +207,7 @@ pass = 'Tato napoveda'
                             "1-4");
   EXPECT_EQ(run.exit, 1) << run.errors;
   for (const char* line : {"COM1: PASS", "COM2: FAIL, 2 of 3 steps passed; first failure: step 2 LED",
-                           "COM3: FAIL, 0 of 3 steps passed; first failure: step 1 Propojka F", "COM4: PASS"}) {
+                           "COM3: FAIL, 0 of 3 steps passed, 2 not run; first failure: step 1 Propojka F", "COM4: PASS"}) {
     EXPECT_TRUE(Contains(run.errors, line)) << line << "\n" << run.errors;
   }
   for (const std::string& problem : run.junit.problems) ADD_FAILURE() << problem;
@@ -233,6 +233,7 @@ TEST_F(BatchAgainstSim, APortThatCannotBeOpenedExitsTwoWhileTheOthersRun) {
                        "COM5: FAIL, the port could not be opened: EBadId: ie_BadId - Specified comport doesn't exist"))
       << run.errors;
   EXPECT_TRUE(Contains(run.errors, "COM1: PASS")) << run.errors;
+  EXPECT_FALSE(Contains(run.errors, "COM5  1/1")) << "no line for a step that never ran";
   EXPECT_TRUE(run.junit.problems.empty());
   ASSERT_EQ(run.junit.suites.size(), 2u);
   EXPECT_EQ(run.junit.suites[0].cases[0].outcome, "error");
