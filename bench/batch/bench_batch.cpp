@@ -13,8 +13,6 @@
 //
 // Usage: bench_batch [UNITS] [ROUNDS]   (default 16 units, 3 rounds)
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -29,6 +27,7 @@
 
 #include "batch/transcript.h"
 #include "tests/sim/sim_harness.h"
+#include "tests/support/cpu_meter.h"
 #include "tests/support/program_run.h"
 
 namespace {
@@ -63,13 +62,6 @@ prompt = [ { when = 'ESC = zrusit:$', keys = "0000-7FFF\r" } ]
 timeout = 60
 )";
 
-double ChildrenCpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_CHILDREN, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 struct Run {
   int exit = -1;
   double wall = 0;
@@ -80,14 +72,14 @@ struct Run {
 Run RunBatch(const std::string& plan, const std::string& ports, const std::string& reports,
              const vk::test::TempDir& temp) {
   Run run;
-  const double cpu = ChildrenCpuSeconds();
+  const double cpu = vk::test::ChildrenCpuSeconds();
   const auto start = std::chrono::steady_clock::now();
   vk::test::ProgramRun program(VK_BIN_DIR "/vomblik7-batch",
                                {"--plan", plan, "--port", ports, "--report-dir", reports}, temp / "out.txt",
                                temp / "err.txt");
   run.exit = program.Wait(std::chrono::minutes(5)).value_or(-1);
   run.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  run.cpu = ChildrenCpuSeconds() - cpu;
+  run.cpu = vk::test::ChildrenCpuSeconds() - cpu;
   if (run.exit < 0) std::fprintf(stderr, "%s", program.Stderr().c_str());
   std::ifstream summary(reports + "/summary.json");
   if (summary) run.summary = json::parse(summary, nullptr, false);

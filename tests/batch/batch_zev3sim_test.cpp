@@ -2,8 +2,6 @@
 // pseudo-terminals, with its exit status, progress lines and reports. Every
 // simulator is killed and reaped, and the temporary folder removed, also when
 // a test fails.
-#include <sys/resource.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,6 +15,7 @@
 #include "batch/transcript.h"
 #include "tests/batch/junit_check.h"
 #include "tests/sim/sim_harness.h"
+#include "tests/support/cpu_meter.h"
 #include "tests/support/program_run.h"
 #include "tests/support/pty_pair.h"
 
@@ -28,13 +27,6 @@ using nlohmann::json;
 using sim::harness::SimProcess;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-double ChildrenCpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_CHILDREN, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // What one run of the program left.
 struct Outcome {
@@ -88,12 +80,12 @@ class BatchAgainstSim : public ::testing::Test {
     outcome.reports = temp_ / ("reports" + std::to_string(++runs_));
     std::vector<std::string> args{"--plan", plan, "--port", ports, "--report-dir", outcome.reports.string()};
     args.insert(args.end(), extra.begin(), extra.end());
-    const double cpuBefore = ChildrenCpuSeconds();
+    const double cpuBefore = vk::test::ChildrenCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     vk::test::ProgramRun run(VK_BIN_DIR "/vomblik7-batch", args, temp_ / "out.txt", temp_ / "err.txt");
     outcome.exit = run.Wait(std::chrono::seconds(60));
     outcome.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    outcome.cpuSeconds = ChildrenCpuSeconds() - cpuBefore;
+    outcome.cpuSeconds = vk::test::ChildrenCpuSeconds() - cpuBefore;
     outcome.errors = run.Stderr();
     if (fs::exists(outcome.reports / "summary.json")) {
       outcome.summary = json::parse(vk::test::ReadFile(outcome.reports / "summary.json"));

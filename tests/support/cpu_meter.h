@@ -1,0 +1,19 @@
+#pragma once
+// CPU time of the programs a test or benchmark ran, to tell one that sleeps
+// while it waits from one that spins: a thread that loops on a hung-up device
+// burns a whole core, a sleeping one almost nothing.
+
+#include <sys/resource.h>
+
+namespace vk::test {
+
+// CPU time of this process's children that ended and were waited for: a
+// program the test ran, measured around its run.
+inline double ChildrenCpuSeconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_CHILDREN, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+}  // namespace vk::test
