@@ -17,8 +17,14 @@ std::variant<Pattern, std::string> Pattern::Compile(std::string_view source) {
   options.set_log_errors(false);
   options.set_max_mem(kMaxPatternMemory);
   // Lines of the screen are what a technician reads: anchors work per line.
-  auto re = std::make_shared<const re2::RE2>("(?m)" + std::string(source), options);
-  if (!re->ok()) return re->error();
+  const std::string anchored = "(?m)" + std::string(source);
+  auto re = std::make_shared<const re2::RE2>(anchored, options);
+  if (!re->ok()) {
+    // RE2 quotes the pattern it was given: show the plan's own.
+    std::string error = re->error();
+    if (const std::size_t at = error.find(anchored); at != std::string::npos) error.erase(at, 4);
+    return error;
+  }
   Pattern pattern;
   pattern.source_ = std::string(source);
   pattern.re_ = std::move(re);

@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadPlan{"typo_in_a_step_key", kStep + "timout = 3\n", 4, 1, "step 1: unknown key 'timout'"},
         BadPlan{"pass_is_a_number", "[[step]]\nname = 'n'\npass = 5\n", 3, 8, "'pass' must be a string"},
         BadPlan{"bad_regular_expression", "[[step]]\nname = 'n'\npass = '(unclosed'\n", 3, 8,
-                "no valid regular expression"},
+                "'pass' is no valid regular expression: missing ): (unclosed"},
         BadPlan{"bad_fail_in_defaults", "[defaults]\nfail = '[z-a]'\n" + kStep, 2, 8, "no valid regular expression"},
         BadPlan{"zero_timeout", kStep + "timeout = 0\n", 4, 11, "'timeout' must be a number of seconds above 0"},
         BadPlan{"timeout_as_text", kStep + "timeout = '5'\n", 4, 11, "must be a number of seconds, not a string"},
