@@ -42,8 +42,8 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   const Options& options = std::get<Options>(parsed);
-  if (options.help) {
-    std::fputs(kUsage, stdout);
+  if (options.help || options.version) {
+    std::fputs(options.help ? kUsage : kVersionLine, stdout);
     return kExitPassed;
   }
   const auto loaded = LoadPlan(options.planPath);

@@ -11,6 +11,7 @@ namespace vk::batch {
 const char* const kUsage =
     "usage: vomblik7-batch --plan FILE --port N[,M,...] [--report-dir DIR] [--junit FILE]\n"
     "                      [--json FILE] [--timeout-scale X]\n"
+    "       vomblik7-batch --help | --version\n"
     "Runs the test plan FILE on the units at COM N, M, ... all at once and decides a\n"
     "verdict per step and per unit. Ports: numbers and ranges, e.g. 1,3,5-8.\n"
     "  --report-dir DIR   a transcript (COM<n>.transcript.txt) and the capture\n"
@@ -21,6 +22,8 @@ const char* const kUsage =
     "  --timeout-scale X  multiply every step's time-out by X (above 0, at most 100)\n"
     "Exit status: 0 every unit passed, 1 a unit failed, 2 a port could not be opened,\n"
     "64 bad command line or plan.\n";
+
+const char* const kVersionLine = "vomblik7-batch " VK_PROJECT_VERSION "\n";
 
 namespace {
 
@@ -70,9 +73,9 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
       arg = arg.substr(0, equals);
       hasValue = true;
     }
-    if (arg == "--help" || arg == "-h") {
+    if (arg == "--help" || arg == "-h" || arg == "--version") {
       if (hasValue) return std::string(arg) + " takes no value";
-      options.help = true;
+      (arg == "--version" ? options.version : options.help) = true;
       continue;
     }
     const bool known = arg == "--plan" || arg == "--port" || arg == "--report-dir" || arg == "--junit" ||
@@ -103,7 +106,7 @@ std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& 
       options.timeoutScale = scale;
     }
   }
-  if (options.help) return options;
+  if (options.help || options.version) return options;
   if (options.planPath.empty()) return std::string("--plan is missing");
   if (options.ports.empty()) return std::string("--port is missing");
   if (!options.reportDir.empty()) {

@@ -24,10 +24,13 @@ struct Options {
   std::string junitPath;   // empty: <report-dir>/junit.xml when a report folder is given
   std::string jsonPath;    // empty: <report-dir>/summary.json likewise
   double timeoutScale = 1.0;
-  bool help = false;
+  bool help = false;     // --help: the usage on standard output, nothing run
+  bool version = false;  // --version: the program's name and version likewise
 };
 
 extern const char* const kUsage;
+// "vomblik7-batch 0.1\n": the project's version, as the build names it.
+extern const char* const kVersionLine;
 
 // The options, or what is wrong with them.
 std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& args);

@@ -88,6 +88,9 @@ bool UnitRunner::Open() {
   dispatcher_->RegisterWindowHandler(window_);
   dispatcher_->UpdateHandlerFlags(fuEnablePort);
   dispatcher_->SetAvailThreshold(1);
+  // What the device held from before the open (a unit that kept talking to
+  // the last program on the port) is no reply to this plan.
+  dispatcher_->FlushInBuffer();
   if (transcript_) transcript_->Note(result_.PortName() + " opened at " + LineText(line), now);
   if (!settings_.reportDir.empty()) {
     const std::string capture = ReportPath(".cap");

@@ -32,6 +32,21 @@ TEST(Options, AReportFolderAlsoReceivesTheJUnitAndJsonFiles) {
   EXPECT_EQ(std::get<Options>(bare).timeoutScale, 1.0);
 }
 
+// --help and --version run nothing, so they need no plan or port.
+TEST(Options, HelpAndVersionNeedNothingElse) {
+  struct Case {
+    std::vector<std::string> args;
+    bool help, version;
+  };
+  for (const Case& c : {Case{{"--help"}, true, false}, Case{{"-h"}, true, false}, Case{{"--version"}, false, true},
+                        Case{{"--port", "1", "--version"}, false, true}}) {
+    const auto parsed = ParseOptions(c.args);
+    ASSERT_TRUE(std::holds_alternative<Options>(parsed)) << c.args.back() << ": " << std::get<std::string>(parsed);
+    EXPECT_EQ(std::get<Options>(parsed).help, c.help) << c.args.back();
+    EXPECT_EQ(std::get<Options>(parsed).version, c.version) << c.args.back();
+  }
+}
+
 struct BadLine {
   const char* name;
   std::vector<std::string> args;
@@ -64,6 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"missing_value", {"--plan"}, "--plan needs a value"},
         BadLine{"empty_value", {"--plan=", "--port", "1"}, "--plan needs a value"},
         BadLine{"help_with_value", {"--help=1"}, "takes no value"},
+        BadLine{"version_with_value", {"--version=2"}, "takes no value"},
         BadLine{"unknown_option", {"--ports", "1"}, "unknown option '--ports'"},
         BadLine{"positional", {"p.plan"}, "unknown option 'p.plan'"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -11,6 +11,7 @@
 #include "batch/batch_run.h"
 #include "dispatcher/dispatcher.h"
 #include "errors/serial_layer.h"
+#include "tests/batch/device_lost_check.h"
 #include "tests/sim/sim_harness.h"
 #include "tests/support/program_run.h"
 #include "tests/support/pty_pair.h"
@@ -73,7 +74,7 @@ pass = 'Zobrazeni ukonceno'
 )");
   EXPECT_EQ(RunBatch(OptionsFor({1, 2}), plan, nullptr), kExitFailed);
   const json summary = Summary();
-  EXPECT_EQ(summary["units"][0]["steps"][1]["reason"], "device lost");
+  EXPECT_EQ(test::DeviceLostProblems(summary["units"][0]), "");
   EXPECT_EQ(summary["units"][1]["verdict"], "pass");
 }
 

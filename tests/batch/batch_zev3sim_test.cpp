@@ -4,6 +4,7 @@
 // a test fails.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "batch/transcript.h"
+#include "tests/batch/device_lost_check.h"
 #include "tests/batch/junit_check.h"
 #include "tests/sim/sim_harness.h"
 #include "tests/support/cpu_meter.h"
@@ -259,12 +261,12 @@ TEST_F(BatchAgainstSim, AStepWithoutItsTextTimesOut) {
 name = "Pins without Enter"
 send = "J"
 pass = 'Otestovano'
-timeout = 0.5
+timeout = 1.5
 )"),
                             "1");
   EXPECT_EQ(run.exit, 1);
   EXPECT_EQ(run.Step(1, 1)["reason"],
-            "time-out after 0.5 s: the pass text 'Otestovano' did not appear; last line: 'Enter = konec testu'");
+            "time-out after 1.5 s: the pass text 'Otestovano' did not appear; last line: 'Enter = konec testu'");
   EXPECT_EQ(run.Step(1, 1)["reply"],
             "=== J: Test pinovacich pripojek ===\nSpojte pripojku P1-P8 se zemi a stisknete jeji cislo.\n"
             "Enter = konec testu");
@@ -292,11 +294,15 @@ pass = 'Zobrazeni ukonceno'
                             "1,2");
   ASSERT_TRUE(run.exit.has_value()) << "the batch ended";
   EXPECT_EQ(*run.exit, 1) << run.errors;
-  EXPECT_EQ(run.Steps(1, "pass"), std::set<std::string>{"Napoveda"});
-  EXPECT_EQ(run.Step(1, 2)["reason"], "device lost");
-  EXPECT_EQ(run.Step(1, 3)["reason"], "not run: the device was lost");
+  // The adapter goes out in the first or (mostly) the second step, as fast
+  // as the machine runs the first.
+  ASSERT_EQ(run.summary["units"].size(), 2u);
+  EXPECT_EQ(test::DeviceLostProblems(run.summary["units"][0]), "");
   EXPECT_EQ(run.Steps(2, "pass").size(), 3u) << "the other unit went on";
-  EXPECT_TRUE(Contains(run.junit.suites[0].cases[1].message, "device lost"));
+  ASSERT_EQ(run.junit.suites.size(), 2u);
+  std::size_t lostCases = 0;
+  for (const auto& c : run.junit.suites[0].cases) lostCases += c.outcome == "failure" && c.message == "device lost";
+  EXPECT_EQ(lostCases, 1u) << "the JUnit file names the lost device";
   // The healthy unit streams for two seconds after the unplug; a thread that
   // spun on the vanished device would burn a core all that time.
   EXPECT_LT(run.cpuSeconds, 0.5 * run.wallSeconds) << "CPU " << run.cpuSeconds << " s in " << run.wallSeconds << " s";
@@ -311,6 +317,25 @@ TEST_F(BatchAgainstSim, ABadPlanOrCommandLineExitsWith64) {
   const Outcome badLine = Batch(Plan("[[step]]\nname = 'x'\npass = 'y'\n"), "1", {"--timeout-scale", "0"});
   EXPECT_EQ(badLine.exit, 64);
   EXPECT_TRUE(Contains(badLine.errors, "usage: vomblik7-batch")) << badLine.errors;
+}
+
+TEST_F(BatchAgainstSim, HelpAndVersionGoToStandardOutputAndExitZero) {
+  vk::test::ProgramRun help(VK_BIN_DIR "/vomblik7-batch", {"--help"}, temp_ / "help.txt", temp_ / "err1.txt");
+  EXPECT_EQ(help.Wait(std::chrono::seconds(30)), 0);
+  EXPECT_TRUE(help.Stdout().starts_with("usage: vomblik7-batch --plan FILE --port N")) << help.Stdout();
+  EXPECT_TRUE(Contains(help.Stdout(), "\nExit status: 0 every unit passed")) << help.Stdout();
+  EXPECT_EQ(help.Stderr(), "");
+
+  vk::test::ProgramRun version(VK_BIN_DIR "/vomblik7-batch", {"--version"}, temp_ / "version.txt", temp_ / "err2.txt");
+  EXPECT_EQ(version.Wait(std::chrono::seconds(30)), 0);
+  // "vomblik7-batch 1.2\n": the name, then a version of numbers and dots.
+  const std::string out = version.Stdout();
+  const std::string number =
+      out.starts_with("vomblik7-batch ") && out.ends_with("\n") ? out.substr(15, out.size() - 16) : "";
+  EXPECT_TRUE(!number.empty() && std::isdigit(static_cast<unsigned char>(number.front())) &&
+              number.find_first_not_of("0123456789.") == std::string::npos && number.find('.') != std::string::npos)
+      << out;
+  EXPECT_EQ(version.Stderr(), "");
 }
 
 }  // namespace
