@@ -31,9 +31,9 @@ Json UnitJson(const UnitResult& unit) {
   json["open_error"] = OrNull(unit.openError);
   std::size_t counts[3] = {};
   for (const StepResult& step : unit.steps) ++counts[static_cast<int>(step.verdict)];
-  json["passed"] = counts[static_cast<int>(Verdict::pass)];
-  json["failed"] = counts[static_cast<int>(Verdict::fail)];
-  json["skipped"] = counts[static_cast<int>(Verdict::skipped)];
+  json["passed"] = counts[static_cast<int>(Verdict::kPass)];
+  json["failed"] = counts[static_cast<int>(Verdict::kFail)];
+  json["skipped"] = counts[static_cast<int>(Verdict::kSkipped)];
   json["start_seconds"] = unit.startSeconds;
   json["seconds"] = unit.seconds;
   json["bytes_sent"] = unit.bytesSent;

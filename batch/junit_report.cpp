@@ -61,8 +61,8 @@ Counts CountOf(const UnitResult& unit) {
   Counts counts;
   counts.tests = unit.steps.size();
   for (const StepResult& step : unit.steps) {
-    counts.failures += step.verdict == Verdict::fail ? 1 : 0;
-    counts.skipped += step.verdict == Verdict::skipped ? 1 : 0;
+    counts.failures += step.verdict == Verdict::kFail ? 1 : 0;
+    counts.skipped += step.verdict == Verdict::kSkipped ? 1 : 0;
   }
   if (!unit.openError.empty()) {
     ++counts.tests;
@@ -109,10 +109,10 @@ void WriteSuite(std::string& xml, const BatchResult& batch, const UnitResult& un
   for (const StepResult& step : unit.steps) {
     xml += "    <testcase" + Attr("name", CaseName(step, unit.steps.size())) + Attr("classname", unit.PortName()) +
            Attr("time", Seconds(step.seconds)) + ">\n";
-    if (step.verdict == Verdict::fail) {
+    if (step.verdict == Verdict::kFail) {
       xml += "      <failure" + Attr("message", step.reason) + Attr("type", "fail") + ">" +
              Xml("The reply as the screen showed it:\n" + step.reply, false) + "</failure>\n";
-    } else if (step.verdict == Verdict::skipped) {
+    } else if (step.verdict == Verdict::kSkipped) {
       xml += "      <skipped" + Attr("message", step.reason) + "/>\n";
     }
     xml += "    </testcase>\n";

@@ -16,6 +16,7 @@
 #include "batch/plan.h"
 #include "dispatcher/dispatcher.h"
 #include "errors/serial_layer.h"
+#include "platform/program_info.h"
 
 namespace {
 
@@ -42,10 +43,8 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   const Options& options = std::get<Options>(parsed);
-  if (options.help || options.version) {
-    std::fputs(options.help ? kUsage : kVersionLine, stdout);
-    return kExitPassed;
-  }
+  if (options.help) return vk::platform::PrintProgramAnswer(kUsage);
+  if (options.version) return vk::platform::PrintProgramAnswer(vk::platform::VersionText("vomblik7-batch"));
   const auto loaded = LoadPlan(options.planPath);
   if (const auto* error = std::get_if<PlanError>(&loaded)) {
     std::fprintf(stderr, "vomblik7-batch: %s\n", error->ToString().c_str());

@@ -23,8 +23,6 @@ const char* const kUsage =
     "Exit status: 0 every unit passed, 1 a unit failed, 2 a port could not be opened,\n"
     "64 bad command line or plan.\n";
 
-const char* const kVersionLine = "vomblik7-batch " VK_PROJECT_VERSION "\n";
-
 namespace {
 
 std::optional<int> Number(std::string_view text) {

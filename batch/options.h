@@ -29,8 +29,6 @@ struct Options {
 };
 
 extern const char* const kUsage;
-// "vomblik7-batch 0.1\n": the project's version, as the build names it.
-extern const char* const kVersionLine;
 
 // The options, or what is wrong with them.
 std::variant<Options, std::string> ParseOptions(const std::vector<std::string>& args);

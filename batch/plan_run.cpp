@@ -45,10 +45,10 @@ std::string PlanRun::TakeOutput() {
 }
 
 void PlanRun::Start(TimePoint now) {
-  if (phase_ != Phase::idle) return;
+  if (phase_ != Phase::kIdle) return;
   runStart_ = now;
   if (plan_.steps.empty()) {
-    phase_ = Phase::finished;
+    phase_ = Phase::kFinished;
     return;
   }
   BeginStep(0, now);
@@ -57,7 +57,7 @@ void PlanRun::Start(TimePoint now) {
 void PlanRun::BeginStep(std::size_t index, TimePoint now) {
   const Step& step = plan_.steps[index];
   current_ = index;
-  phase_ = Phase::waiting;
+  phase_ = Phase::kWaiting;
   screen_.Clear();
   stepStart_ = now;
   lastByte_ = now;
@@ -73,7 +73,7 @@ void PlanRun::BeginStep(std::size_t index, TimePoint now) {
 }
 
 void PlanRun::Receive(std::string_view bytes, TimePoint now) {
-  if (phase_ != Phase::waiting && phase_ != Phase::settling) return;
+  if (phase_ != Phase::kWaiting && phase_ != Phase::kSettling) return;
   screen_.Feed(bytes);
   lastByte_ = now;
   stepBytes_ += bytes.size();
@@ -87,15 +87,15 @@ void PlanRun::Update(TimePoint now) {
   for (std::size_t guard = 0; guard <= 2 * plan_.steps.size() + 1; ++guard) {
     const std::size_t before = current_;
     const Phase phaseBefore = phase_;
-    if (phase_ == Phase::waiting) Match(now);
-    if (phase_ == Phase::waiting && now >= deadline_) {
+    if (phase_ == Phase::kWaiting) Match(now);
+    if (phase_ == Phase::kWaiting && now >= deadline_) {
       std::string text = screen_.Text();
       std::string reason = TimeoutReason(text);
-      EndStep(Verdict::fail, std::move(reason), std::move(text), now);
-    } else if (phase_ == Phase::settling && now >= SettleEnd()) {
+      EndStep(Verdict::kFail, std::move(reason), std::move(text), now);
+    } else if (phase_ == Phase::kSettling && now >= SettleEnd()) {
       Decide(now);
     }
-    if (phase_ == Phase::finished || (current_ == before && phase_ == phaseBefore)) return;
+    if (phase_ == Phase::kFinished || (current_ == before && phase_ == phaseBefore)) return;
   }
 }
 
@@ -111,7 +111,7 @@ void PlanRun::Match(TimePoint now) {
     }
   }
   if ((step.fail && step.fail->Matches(text)) || step.pass.Matches(text)) {
-    phase_ = Phase::settling;
+    phase_ = Phase::kSettling;
     verdictSeen_ = now;
   }
 }
@@ -131,14 +131,14 @@ void PlanRun::Decide(TimePoint now) {
   if (step.fail) {
     if (const auto match = step.fail->Find(text)) {
       std::string reason = "fail text: " + std::string(LineAround(text, *match));
-      EndStep(Verdict::fail, std::move(reason), std::move(text), now);
+      EndStep(Verdict::kFail, std::move(reason), std::move(text), now);
       return;
     }
   }
   if (step.pass.Matches(text)) {
-    EndStep(Verdict::pass, {}, std::move(text), now);
+    EndStep(Verdict::kPass, {}, std::move(text), now);
   } else {
-    EndStep(Verdict::fail, "the pass text '" + step.pass.Source() + "' was no longer on the screen", std::move(text),
+    EndStep(Verdict::kFail, "the pass text '" + step.pass.Source() + "' was no longer on the screen", std::move(text),
             now);
   }
 }
@@ -178,12 +178,12 @@ void PlanRun::Record(Verdict verdict, std::string reason, std::string reply, Tim
 void PlanRun::EndStep(Verdict verdict, std::string reason, std::string reply, TimePoint now) {
   Record(verdict, std::move(reason), std::move(reply), now);
   const std::size_t next = current_ + 1;
-  if (verdict == Verdict::fail && plan_.steps[current_].stopOnFail && next < plan_.steps.size()) {
+  if (verdict == Verdict::kFail && plan_.steps[current_].stopOnFail && next < plan_.steps.size()) {
     SkipRest(next, "step " + std::to_string(next) + " failed and stops the plan");
   } else if (next < plan_.steps.size()) {
     BeginStep(next, now);
   } else {
-    phase_ = Phase::finished;
+    phase_ = Phase::kFinished;
   }
 }
 
@@ -193,21 +193,21 @@ void PlanRun::SkipRest(std::size_t from, const std::string& reason) {
     result.index = i + 1;
     result.name = plan_.steps[i].name;
     result.send = plan_.steps[i].send;
-    result.verdict = Verdict::skipped;
+    result.verdict = Verdict::kSkipped;
     result.reason = "not run: " + reason;
     results_.push_back(std::move(result));
     if (events_.stepEnded) events_.stepEnded(results_.back());
   }
-  phase_ = Phase::finished;
+  phase_ = Phase::kFinished;
 }
 
 void PlanRun::FailRunning(const std::string& reason, const std::string& restReason, TimePoint now) {
-  if (phase_ == Phase::finished) return;
-  if (phase_ == Phase::idle) {
+  if (phase_ == Phase::kFinished) return;
+  if (phase_ == Phase::kIdle) {
     SkipRest(0, restReason);
     return;
   }
-  Record(Verdict::fail, reason, screen_.Text(), now);
+  Record(Verdict::kFail, reason, screen_.Text(), now);
   SkipRest(current_ + 1, restReason);
 }
 
@@ -216,8 +216,8 @@ void PlanRun::DeviceLost(TimePoint now) { FailRunning("device lost", "the device
 void PlanRun::Stop(const std::string& reason, TimePoint now) { FailRunning(reason, reason, now); }
 
 std::optional<TimePoint> PlanRun::NextDeadline() const {
-  if (phase_ == Phase::waiting) return deadline_;
-  if (phase_ == Phase::settling) return SettleEnd();
+  if (phase_ == Phase::kWaiting) return deadline_;
+  if (phase_ == Phase::kSettling) return SettleEnd();
   return std::nullopt;
 }
 

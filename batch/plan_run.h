@@ -68,16 +68,16 @@ class PlanRun final : private TReplySink {
   std::string TakeOutput();
   // When Update must run next for a time-out or the end of a settle.
   std::optional<TimePoint> NextDeadline() const;
-  bool Finished() const { return phase_ == Phase::finished; }
+  bool Finished() const { return phase_ == Phase::kFinished; }
   // 1-based index of the running step; 0 before the start and after the end.
-  std::size_t CurrentStep() const { return phase_ == Phase::finished || phase_ == Phase::idle ? 0 : current_ + 1; }
+  std::size_t CurrentStep() const { return phase_ == Phase::kFinished || phase_ == Phase::kIdle ? 0 : current_ + 1; }
   std::size_t StepCount() const { return plan_.steps.size(); }
   const std::vector<StepResult>& Results() const { return results_; }
 
   ReplyScreen& Screen() { return screen_; }
 
  private:
-  enum class Phase : std::uint8_t { idle, waiting, settling, finished };
+  enum class Phase : std::uint8_t { kIdle, kWaiting, kSettling, kFinished };
 
   int PutBlock(const char* block, std::size_t length) override;
 
@@ -103,7 +103,7 @@ class PlanRun final : private TReplySink {
   ReplyScreen screen_;
   std::vector<StepResult> results_;
   std::string output_;
-  Phase phase_ = Phase::idle;
+  Phase phase_ = Phase::kIdle;
   std::size_t current_ = 0;
   TimePoint runStart_{};
   TimePoint stepStart_{};

@@ -24,7 +24,7 @@ void Progress::Write(const std::string& line) {
 
 void Progress::StepEnded(int port, const StepResult& step, std::size_t stepCount) {
   // Unrun steps come all at once; the unit's line counts them.
-  if (step.verdict == Verdict::skipped) return;
+  if (step.verdict == Verdict::kSkipped) return;
   static constexpr const char* kWords[] = {"pass", "FAIL"};
   std::string line = PortName(port) + "  " + std::to_string(step.index) + "/" + std::to_string(stepCount) + " " +
                      kWords[static_cast<int>(step.verdict)] + " " + step.name;
@@ -42,7 +42,7 @@ void Progress::UnitEnded(const UnitResult& unit) {
   } else {
     line += "FAIL, " + PassedCount(unit);
     std::size_t unrun = 0;
-    for (const StepResult& step : unit.steps) unrun += step.verdict == Verdict::skipped ? 1 : 0;
+    for (const StepResult& step : unit.steps) unrun += step.verdict == Verdict::kSkipped ? 1 : 0;
     if (unrun > 0) line += ", " + std::to_string(unrun) + " not run";
     if (const StepResult* failure = unit.FirstFailure()) {
       line += "; first failure: step " + std::to_string(failure->index) + " " + failure->name;

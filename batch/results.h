@@ -8,7 +8,7 @@
 
 namespace vk::batch {
 
-enum class Verdict : std::uint8_t { pass, fail, skipped };
+enum class Verdict : std::uint8_t { kPass, kFail, kSkipped };
 
 // "pass", "fail", "skipped".
 std::string_view VerdictName(Verdict verdict);
@@ -17,7 +17,7 @@ struct StepResult {
   std::size_t index = 0;  // 1-based, as the plan counts its steps
   std::string name;
   std::string send;
-  Verdict verdict = Verdict::skipped;
+  Verdict verdict = Verdict::kSkipped;
   std::string reason;     // why it failed or was not run; empty when it passed
   std::string reply;      // the reply as the screen showed it at the verdict
   double startSeconds = 0;  // from the start of the run

@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
     const UnitKind& kind = kKinds[static_cast<std::size_t>(com - 1) % kKinds.size()];
     args.insert(args.end(), kind.args.begin(), kind.args.end());
     sims.push_back(std::make_unique<SimProcess>(args));
-    if (sims.back()->device().empty()) {
+    if (sims.back()->Device().empty()) {
       std::fprintf(stderr, "bench_batch: simulator %d did not start\n", com);
       return 1;
     }

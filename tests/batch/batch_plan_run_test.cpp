@@ -96,7 +96,7 @@ TEST(PlanRun, PassesAfterTheLineSettlesAndGoesOnToTheNextStep) {
   EXPECT_EQ(run.run().CurrentStep(), 1u) << "the line was not quiet for 0.1 s yet";
   run.Wait(2ms);
   ASSERT_EQ(run.run().Results().size(), 1u);
-  EXPECT_EQ(run.result(0).verdict, Verdict::pass);
+  EXPECT_EQ(run.result(0).verdict, Verdict::kPass);
   EXPECT_EQ(run.result(0).reply, "=== T: Test pameti ===\nVysledek: OK - 32768 bajtu")
       << "colours gone, the tail that came while settling kept";
   EXPECT_EQ(run.sent(), "TH");
@@ -104,7 +104,7 @@ TEST(PlanRun, PassesAfterTheLineSettlesAndGoesOnToTheNextStep) {
   run.Unit(" H  Tato napoveda\r\n");
   run.Wait(200ms);
   EXPECT_TRUE(run.run().Finished());
-  EXPECT_EQ(run.result(1).verdict, Verdict::pass);
+  EXPECT_EQ(run.result(1).verdict, Verdict::kPass);
   EXPECT_EQ(run.result(1).reply, " H  Tato napoveda") << "each step's reply starts on a clear screen";
 }
 
@@ -121,7 +121,7 @@ settle = 0.1
   run.Unit("LED 5: CHYBA\r\nVysledek: \x1b[1;31mCHYBA\x1b[0m - LED 5 nesviti\r\n", 60ms);
   run.Wait(1s);
   ASSERT_TRUE(run.run().Finished());
-  EXPECT_EQ(run.result(0).verdict, Verdict::fail);
+  EXPECT_EQ(run.result(0).verdict, Verdict::kFail);
   EXPECT_EQ(run.result(0).reason, "fail text: Vysledek: CHYBA - LED 5 nesviti");
 }
 
@@ -147,7 +147,7 @@ timeout = 1.5
   EXPECT_FALSE(run.run().Finished()) << "the scale doubles the time-out";
   run.Wait(1ms);
   ASSERT_TRUE(run.run().Finished());
-  EXPECT_EQ(run.result(0).verdict, Verdict::fail);
+  EXPECT_EQ(run.result(0).verdict, Verdict::kFail);
   EXPECT_EQ(run.result(0).reason, GetParam().reason);
 }
 
@@ -182,7 +182,7 @@ prompt = [ { when = 'zrusit:$', keys = "0000-000F\r" }, { when = 'CHYBA:', keys 
   EXPECT_EQ(run.sent(), "D0000-000F\r\x1b");
   run.Unit("Vypsano 16 bajtu\r\n");
   run.Wait(1ms);
-  EXPECT_EQ(run.result(0).verdict, Verdict::pass);
+  EXPECT_EQ(run.result(0).verdict, Verdict::kPass);
 }
 
 TEST(PlanRun, TheReplyIsTheScreenNotTheBytes) {
@@ -198,7 +198,7 @@ settle = 0
   run.Unit("\x1b[2J\x1b[H\x1b[6;3HPropojka F\x1b[6;26H\x1b[1;37mzapojenx\bx\b \ba\x1b[0m\x1b[6n");
   run.Wait(1ms);
   ASSERT_TRUE(run.run().Finished());
-  EXPECT_EQ(run.result(0).verdict, Verdict::pass) << run.result(0).reply;
+  EXPECT_EQ(run.result(0).verdict, Verdict::kPass) << run.result(0).reply;
   EXPECT_EQ(run.result(0).reply, "  Propojka F             zapojena");
   EXPECT_EQ(run.sent(), "B\x1b[6;34R") << "the cursor report went back to the unit";
 }
@@ -214,7 +214,7 @@ settle = 0.2
 )");
   for (int i = 0; i < 20; ++i) run.Unit("0001 K1=0\r\n", 100ms);
   ASSERT_TRUE(run.run().Finished()) << "a never quiet line still ends by the time-out";
-  EXPECT_EQ(run.result(0).verdict, Verdict::pass);
+  EXPECT_EQ(run.result(0).verdict, Verdict::kPass);
   EXPECT_LE(run.result(0).seconds, 1.2);
 }
 
@@ -242,9 +242,9 @@ pass = 'OK'
   ASSERT_TRUE(run.run().Finished());
   EXPECT_EQ(run.sent(), "B") << "nothing more was sent";
   ASSERT_EQ(run.run().Results().size(), 3u);
-  EXPECT_EQ(run.result(0).verdict, Verdict::fail) << "the fail text wins although the pass text matches too";
+  EXPECT_EQ(run.result(0).verdict, Verdict::kFail) << "the fail text wins although the pass text matches too";
   for (std::size_t i : {1u, 2u}) {
-    EXPECT_EQ(run.result(i).verdict, Verdict::skipped);
+    EXPECT_EQ(run.result(i).verdict, Verdict::kSkipped);
     EXPECT_EQ(run.result(i).reason, "not run: step 1 failed and stops the plan");
   }
 }
@@ -256,10 +256,10 @@ TEST(PlanRun, ALostDeviceFailsTheRunningStepAndLeavesTheRestUnrun) {
   EXPECT_TRUE(run.run().Finished());
   EXPECT_FALSE(run.run().NextDeadline().has_value()) << "nothing left to wake for";
   ASSERT_EQ(run.run().Results().size(), 2u);
-  EXPECT_EQ(run.result(0).verdict, Verdict::fail);
+  EXPECT_EQ(run.result(0).verdict, Verdict::kFail);
   EXPECT_EQ(run.result(0).reason, "device lost");
   EXPECT_EQ(run.result(0).reply, "=== T ===");
-  EXPECT_EQ(run.result(1).verdict, Verdict::skipped);
+  EXPECT_EQ(run.result(1).verdict, Verdict::kSkipped);
   EXPECT_EQ(run.result(1).reason, "not run: the device was lost");
   run.Unit("late bytes\r\n");
   EXPECT_EQ(run.run().Results().size(), 2u) << "a finished run takes nothing more";
@@ -272,7 +272,7 @@ TEST(PlanRun, StoppedBeforeItsStartRunsNoStep) {
   ASSERT_TRUE(run.Finished());
   EXPECT_TRUE(run.TakeOutput().empty());
   for (const StepResult& step : run.Results()) {
-    EXPECT_EQ(step.verdict, Verdict::skipped);
+    EXPECT_EQ(step.verdict, Verdict::kSkipped);
     EXPECT_EQ(step.reason, "not run: the port could not be opened");
   }
 }

@@ -37,22 +37,22 @@ BatchResult MixedBatch() {
 
   UnitResult passed;
   passed.port = 1;
-  passed.steps = {Step(1, "Napoveda", Verdict::pass), Step(2, "Test pameti", Verdict::pass)};
+  passed.steps = {Step(1, "Napoveda", Verdict::kPass), Step(2, "Test pameti", Verdict::kPass)};
   passed.transcriptPath = "r/COM1.transcript.txt";
   passed.capturePath = "r/COM1.cap";
 
   UnitResult failed;
   failed.port = 2;
-  failed.steps = {Step(1, "Napoveda", Verdict::pass),
-                  Step(2, "Test <LED> & \"diod\"", Verdict::fail, "fail text: Vysledek: CHYBA - LED 5 nesviti",
+  failed.steps = {Step(1, "Napoveda", Verdict::kPass),
+                  Step(2, "Test <LED> & \"diod\"", Verdict::kFail, "fail text: Vysledek: CHYBA - LED 5 nesviti",
                        "LED 5: CHYBA\nVysledek: CHYBA - LED 5 nesviti\x01\x1b]"),
-                  Step(3, "Reset", Verdict::skipped, "not run: step 2 failed and stops the plan")};
+                  Step(3, "Reset", Verdict::kSkipped, "not run: step 2 failed and stops the plan")};
 
   UnitResult unopened;
   unopened.port = 9;
   unopened.openError = "EBadId: ie_BadId - Specified comport doesn't exist";
-  unopened.steps = {Step(1, "Napoveda", Verdict::skipped, "not run: the port could not be opened"),
-                    Step(2, "Test pameti", Verdict::skipped, "not run: the port could not be opened")};
+  unopened.steps = {Step(1, "Napoveda", Verdict::kSkipped, "not run: the port could not be opened"),
+                    Step(2, "Test pameti", Verdict::kSkipped, "not run: the port could not be opened")};
 
   batch.units = {passed, failed, unopened};
   return batch;
@@ -92,7 +92,7 @@ TEST(JUnitReport, CaseNumbersArePaddedSoThePlansOrderSurvivesSorting) {
   BatchResult batch = MixedBatch();
   UnitResult& unit = batch.units[0];
   unit.steps.clear();
-  for (std::size_t i = 1; i <= 12; ++i) unit.steps.push_back(Step(i, "s", Verdict::pass));
+  for (std::size_t i = 1; i <= 12; ++i) unit.steps.push_back(Step(i, "s", Verdict::kPass));
   const test::JUnitFile junit = test::ReadJUnit(JUnitXml(batch));
   EXPECT_TRUE(junit.problems.empty());
   EXPECT_EQ(junit.suites[0].cases[0].name, "01 s");

@@ -34,7 +34,7 @@ class BatchInProcess : public ::testing::Test {
     std::vector<std::string> args{"--ports-dir", ports_, "--com", std::to_string(com), "--fast"};
     args.insert(args.end(), extra.begin(), extra.end());
     sims_.push_back(std::make_unique<SimProcess>(args));
-    ASSERT_FALSE(sims_.back()->device().empty());
+    ASSERT_FALSE(sims_.back()->Device().empty());
   }
   Options OptionsFor(std::vector<int> ports) {
     Options options;

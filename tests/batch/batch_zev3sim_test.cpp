@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "batch/transcript.h"
+#include "platform/program_info.h"
 #include "tests/batch/device_lost_check.h"
 #include "tests/batch/junit_check.h"
 #include "tests/sim/sim_harness.h"
@@ -67,7 +68,7 @@ class BatchAgainstSim : public ::testing::Test {
     std::vector<std::string> args{"--ports-dir", ports_.string(), "--com", std::to_string(com), "--fast"};
     args.insert(args.end(), extra.begin(), extra.end());
     sims_.push_back(std::make_unique<SimProcess>(args));
-    const std::string ready = sims_.back()->ready_line();
+    const std::string ready = sims_.back()->ReadyLine();
     ASSERT_EQ(ready.rfind("COM" + std::to_string(com) + " -> /dev/", 0), 0u) << ready;
   }
 
@@ -131,8 +132,8 @@ prompt = [ { when = 'zrusit:$', keys = "0000-003F\r" } ]
   EXPECT_EQ(run.junit.suites[0].cases.size(), 2u);
 
   // The transcript holds every byte the unit put on the line, in order.
-  EXPECT_EQ(sims_[0]->stop(), 0);
-  const auto sent = sim::harness::parse_transcript(simTranscript);
+  EXPECT_EQ(sims_[0]->Stop(), 0);
+  const auto sent = sim::harness::ParseTranscript(simTranscript);
   std::string received;
   std::ifstream transcript(run.reports / "COM1.transcript.txt");
   for (std::string line; std::getline(transcript, line);) {
@@ -328,12 +329,12 @@ TEST_F(BatchAgainstSim, HelpAndVersionGoToStandardOutputAndExitZero) {
 
   vk::test::ProgramRun version(VK_BIN_DIR "/vomblik7-batch", {"--version"}, temp_ / "version.txt", temp_ / "err2.txt");
   EXPECT_EQ(version.Wait(std::chrono::seconds(30)), 0);
-  // "vomblik7-batch 1.2\n": the name, then a version of numbers and dots.
+  // "vomblik7-batch (Vomblik7) 1.2", then the line about the data folder.
   const std::string out = version.Stdout();
-  const std::string number =
-      out.starts_with("vomblik7-batch ") && out.ends_with("\n") ? out.substr(15, out.size() - 16) : "";
-  EXPECT_TRUE(!number.empty() && std::isdigit(static_cast<unsigned char>(number.front())) &&
-              number.find_first_not_of("0123456789.") == std::string::npos && number.find('.') != std::string::npos)
+  const std::string first = out.substr(0, out.find('\n'));
+  EXPECT_EQ(first, "vomblik7-batch (Vomblik7) " + std::string(vk::platform::ProgramVersion())) << out;
+  const std::string second = out.find('\n') == std::string::npos ? "" : out.substr(out.find('\n') + 1);
+  EXPECT_TRUE(second.starts_with("data: ") && second.ends_with("\n") && second.find('\n') == second.size() - 1)
       << out;
   EXPECT_EQ(version.Stderr(), "");
 }

@@ -86,7 +86,7 @@ void CheckResults(const vk::batch::PlanRun& run) {
   const auto& results = run.Results();
   for (std::size_t i = 0; i < results.size(); ++i) {
     Require(results[i].index == i + 1, "steps ended out of order");
-    Require(results[i].verdict == vk::batch::Verdict::pass || !results[i].reason.empty(), "a failure without reason");
+    Require(results[i].verdict == vk::batch::Verdict::kPass || !results[i].reason.empty(), "a failure without reason");
     for (char c : results[i].reply) {
       Require(c == '\n' || (c >= 32 && c <= 126), "a reply character outside printable ASCII");
     }

@@ -70,16 +70,26 @@ class SimProcess {
   pid_t pid() const { return run_.pid(); }
 
   // The first line on standard output ("COM1 -> /dev/pts/3"), without its line end;
-  // empty if none came.
-  std::string ReadyLine() {
+  // empty if none came. A simulator prints one such line each time its adapter
+  // is plugged in: `number` 2 waits for the line after a replug.
+  std::string ReadyLine(std::size_t number = 1) {
     std::string text;
+    const auto lineStart = [&]() -> std::size_t {  // of line `number`, or npos while it is incomplete
+      std::size_t start = 0;
+      for (std::size_t seen = 1; seen < number; ++seen) {
+        start = text.find('\n', start);
+        if (start == std::string::npos) return start;
+        ++start;
+      }
+      return text.find('\n', start) == std::string::npos ? std::string::npos : start;
+    };
     test::WaitUntil([&] {
       const bool ended = !run_.Running();
       text = run_.Stdout();
-      return ended || text.find('\n') != std::string::npos;
+      return ended || lineStart() != std::string::npos;
     });
-    const auto end = text.find('\n');
-    return end == std::string::npos ? std::string() : text.substr(0, end);
+    const std::size_t start = lineStart();
+    return start == std::string::npos ? std::string() : text.substr(start, text.find('\n', start) - start);
   }
 
   // The device path of the ready line.

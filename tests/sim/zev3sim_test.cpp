@@ -232,7 +232,7 @@ TEST_F(Zev3Sim, ReplugPullsTheDeviceAndRegistersANewOne) {
     std::error_code error;
     EXPECT_FALSE(fs::exists(fs::symlink_status(Com(1), error))) << "COM1 is unregistered while out";
   }
-  const std::string again = sim->ReadyLine();
+  const std::string again = sim->ReadyLine(2);
   ASSERT_EQ(again.rfind("COM1 -> /dev/", 0), 0u) << "registered again: '" << again << "'";
   EXPECT_EQ(fs::read_symlink(Com(1)).string(), again.substr(again.find(" -> ") + 4));
   TesterPort port(Com(1));
