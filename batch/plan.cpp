@@ -285,6 +285,23 @@ std::string PlanError::ToString() const {
 std::variant<Plan, PlanError> ParsePlan(std::string_view text, std::string_view fileName) {
   PlanError error;
   error.file = std::string(fileName);
+  // The TOML library reaches undefined behaviour on some non-ASCII characters
+  // where it looks for white space (a fuzz run found a plan that starts with
+  // U+FECF): a plan is ASCII, other characters are written as escapes.
+  int line = 1, column = 1;
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      return PlanError{error.file, line, column,
+                       "a plan is written in ASCII: write other characters as \\uXXXX in a double-quoted "
+                       "string (a pattern may also use \\x{XXXX})"};
+    }
+    if (c == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
   try {
     const toml::table document = toml::parse(text, fileName);
     return ReadPlan(document, fileName);

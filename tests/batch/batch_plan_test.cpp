@@ -159,6 +159,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadPlan{"control_character_in_name", "[[step]]\nname = \"a\\u0007b\"\npass = 'p'\n", 2, 8,
                 "control characters"},
         BadPlan{"empty_name", "[[step]]\nname = ''\npass = 'p'\n", 2, 8, "must not be empty"},
+        // Non-ASCII text can reach the TOML library's undefined behaviour
+        // (U+FECF where white space may stand): refused wherever it stands.
+        BadPlan{"non_ascii_before_everything", "\xEF\xBB\x8F\n" + kStep, 1, 1, "a plan is written in ASCII"},
+        BadPlan{"non_ascii_in_a_value", kStep + "fail = 'chyba \xC4\x8D'\n", 4, 15, "\\uXXXX"},
         BadPlan{"stop_on_fail_as_text", kStep + "stop_on_fail = 'yes'\n", 4, 16, "true or false"},
         BadPlan{"no_steps", "title = 'empty'\n", 0, 0, "no steps"},
         BadPlan{"empty_step_list", "step = []\n", 1, 8, "no steps"}),
