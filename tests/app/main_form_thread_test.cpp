@@ -490,7 +490,10 @@ TEST_F(MainFormTest, DestroyingTheWindowClosesThePortAndTheCapture) {
 
 TEST_F(MainFormTest, AnUnpluggedDeviceIsToldOnceAndItsReturnReopensThePort) {
   Choose("Com 1");
-  com1.CloseMaster();  // the adapter is pulled out
+  // The adapter is pulled out: its device goes, and so does its name (a
+  // pseudo-terminal's number may meanwhile be given to another test's).
+  com1.CloseMaster();
+  std::filesystem::remove(ports.LinkPath(1));
   ASSERT_TRUE(PumpUntil([&] { return !view.notices.empty(); }));
   EXPECT_EQ(view.notices, (std::vector<std::string>{PortLostNotice(1)}));
   EXPECT_NE(view.notices[0].find("Com 1"), std::string::npos);
@@ -519,6 +522,7 @@ TEST_F(MainFormTest, AnUnpluggedDeviceIsToldOnceAndItsReturnReopensThePort) {
 TEST_F(MainFormTest, ChoosingAPortWhileWaitingEndsTheWait) {
   Choose("Com 1");
   com1.CloseMaster();
+  std::filesystem::remove(ports.LinkPath(1));
   ASSERT_TRUE(PumpUntil([&] { return form->PortWatch().Watching(); }));
   Choose("Com 3");
   EXPECT_FALSE(form->PortWatch().Watching());
@@ -530,6 +534,7 @@ TEST_F(MainFormTest, ADeviceThatReturnsButCannotBeOpenedIsShownAfterTheRetries) 
   vk::test::CaughtByApplication caught;
   Choose("Com 1");
   com1.CloseMaster();
+  std::filesystem::remove(ports.LinkPath(1));
   ASSERT_TRUE(PumpUntil([&] { return form->PortWatch().Watching(); }));
   vk::test::PtyPair replugged;
   vk::test::PortHolder holder(replugged.slavePath());  // another program grabs it at once
