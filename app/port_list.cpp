@@ -1,6 +1,7 @@
 #include "app/port_list.h"
 
 #include "comport/port_probe.h"
+#include "dispatcher/port_map.h"
 
 namespace vk::app {
 
@@ -22,14 +23,8 @@ std::vector<std::string> ExistingPortItems() {
 
 std::optional<int> PortNumberOfText(std::string_view text) {
   if (!text.starts_with(kItemPrefix)) return std::nullopt;
-  const std::string_view digits = text.substr(kItemPrefix.size());
-  if (digits.empty() || digits.size() > 2 || digits.front() == '0') return std::nullopt;
-  int n = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    n = n * 10 + (c - '0');
-  }
-  if (n < kFirstProbedPort || n > kLastProbedPort) return std::nullopt;
+  const std::optional<int> n = ParsePortNumber(text.substr(kItemPrefix.size()));
+  if (!n || *n < kFirstProbedPort || *n > kLastProbedPort) return std::nullopt;
   return n;
 }
 

@@ -17,7 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Decimal without sign or leading zeros, 1..kMaxComNumber.
+}  // namespace
+
 std::optional<int> ParsePortNumber(std::string_view digits) {
   if (digits.empty() || digits.size() > 5 || digits.front() == '0') return std::nullopt;
   int n = 0;
@@ -28,6 +29,8 @@ std::optional<int> ParsePortNumber(std::string_view digits) {
   if (n > kMaxComNumber) return std::nullopt;
   return n;
 }
+
+namespace {
 
 // The COM<n> entries of a folder, as pins.
 std::vector<PortMapEntry> ReadPinFolder(const std::string& dir) {

@@ -58,6 +58,10 @@ struct PortMapEntry {
   bool operator==(const PortMapEntry&) const = default;
 };
 
+// A port number written in decimal, without sign or leading zeros:
+// 1..kMaxComNumber, nothing for any other text.
+std::optional<int> ParsePortNumber(std::string_view digits);
+
 // "\\.\COM12" or "COM12" -> 12; nothing for any other text, for 0, for
 // leading zeros and for numbers above kMaxComNumber.
 std::optional<int> ParseComName(std::string_view name);
