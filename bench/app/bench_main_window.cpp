@@ -23,7 +23,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,16 +32,10 @@
 #include "errors/exception_display.h"
 #include "errors/serial_layer.h"
 #include "platform/qt/qt_message_pump.h"
+#include "tests/support/cpu_meter.h"
 #include "tests/support/pty_pair.h"
 
 namespace {
-
-// CPU time of this process (all its threads) so far.
-double ProcessCpuSeconds() {
-  timespec t{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
 
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -103,11 +96,11 @@ bool Startup(int rounds) {
 double CpuWhileRunning(int seconds) {
   QElapsedTimer wall;
   wall.start();
-  const double cpu0 = ProcessCpuSeconds();
+  const double cpu0 = vk::test::ProcessCpuSeconds();
   QEventLoop loop;
   QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
   loop.exec();
-  return (ProcessCpuSeconds() - cpu0) / (static_cast<double>(wall.elapsed()) / 1000.0);
+  return (vk::test::ProcessCpuSeconds() - cpu0) / (static_cast<double>(wall.elapsed()) / 1000.0);
 }
 
 bool Idle(int seconds) {

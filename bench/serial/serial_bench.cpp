@@ -47,6 +47,7 @@
 #include "dispatcher/win32_dispatcher.h"
 #include "errors/serial_layer.h"
 #include "platform/window.h"
+#include "tests/support/cpu_meter.h"
 #include "tests/support/pty_pair.h"
 #include "tools/portcat/crc32.h"
 
@@ -487,26 +488,16 @@ int RunLatency(int count) {
   return 0;
 }
 
-// The process's CPU time, all threads, from the scheduler's own runtime
-// count. getrusage() is tick-sampled on this kernel: a thread that wakes 20
-// times a second is charged whole ticks now and then, which overstates an
-// idle port several times over.
-double CpuSeconds() {
-  timespec t{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
 // CPU share of the process while this thread only pumps for `seconds`.
 double PumpingCpuShare(int seconds) {
-  double cpu0 = CpuSeconds();
+  double cpu0 = vk::test::ProcessCpuSeconds();
   auto t0 = Clock::now();
   auto end = t0 + std::chrono::seconds(seconds);
   while (Clock::now() < end) {
     platform::ProcessPendingMessages();
     platform::WaitForMessage(1000);
   }
-  double cpu = CpuSeconds() - cpu0;
+  double cpu = vk::test::ProcessCpuSeconds() - cpu0;
   double wall = std::chrono::duration<double>(Clock::now() - t0).count();
   return cpu / wall;
 }
