@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -141,6 +142,18 @@ inline std::function<int()> AsUnprivilegedUser(std::function<int()> body) {
     }
     return body();
   };
+}
+
+// A copy of `program` in `folder` that the unprivileged user can start: the
+// build tree may sit in a folder only its owner may enter (a clone made with
+// mktemp -d). `folder` itself must let others in.
+inline std::string CopyRunnableByOthers(const std::string& program, const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  const fs::path copy = folder / fs::path(program).filename();
+  fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
+  fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  return copy.string();
 }
 
 // Runs `body` in a child as a user whom file modes bind, and gives its exit

@@ -168,8 +168,9 @@ TEST_F(PortcatTest, MissingPermissionSaysHowToGetIt) {
   // The ports folder and the output files must be reachable for that user.
   ASSERT_EQ(::chmod(port_.ports().path().c_str(), 0755), 0);
   ASSERT_EQ(::chmod(dir_.path().c_str(), 0777), 0);
+  const std::string portcat = test::CopyRunnableByOthers(kPortcat, dir_.path());
   test::ChildProcess user(test::AsUnprivilegedUser([&] {
-    test::ProgramRun run(kPortcat, {"--port", "7"}, dir_ / "out", dir_ / "err");
+    test::ProgramRun run(portcat, {"--port", "7"}, dir_ / "out", dir_ / "err");
     auto status = run.Wait();
     return status ? *status : 101;
   }));

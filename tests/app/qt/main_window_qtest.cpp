@@ -559,7 +559,8 @@ class MainWindowTest : public QObject {
     QVERIFY(vk::test::MakeRootOnly(unit.slavePath()));
     // Everything the child needs is made before the fork: between fork and
     // exec it only calls what is safe in a copy of a threaded process.
-    std::string program = QCoreApplication::applicationFilePath().toStdString();
+    std::string program =
+        vk::test::CopyRunnableByOthers(QCoreApplication::applicationFilePath().toStdString(), dir.path());
     std::string slot = "noPermissionChild";
     const std::string output = dir / "child.txt";
     std::vector<std::string> environment{std::string(kNoPermissionChild) + "=1",
