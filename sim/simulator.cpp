@@ -149,6 +149,8 @@ void Simulator::RunUnit(Clock::time_point now) {
 void Simulator::SendBurst(const std::string& unitBytes, Clock::time_point start, Clock::time_point now) {
   const TesterLine line = ReadTesterLine();
   NoteLine(line, now);
+  DropOutputFormedForAnotherLine(line, now);
+  queuedFor_ = line;
   for (const ReceivedChar& got : Transfer(AsBytes(unitBytes), kUnitFormat, line.receives)) {
     std::string bytes = DeliverToTty(got, line.receives.dataBits, line.inputFlags);
     if (bytes.empty()) continue;
@@ -158,11 +160,29 @@ void Simulator::SendBurst(const std::string& unitBytes, Clock::time_point start,
 }
 
 void Simulator::WriteDue(Clock::time_point now) {
+  if (!deliveries_.empty() || !pending_.empty()) {
+    const TesterLine line = ReadTesterLine();
+    NoteLine(line, now);
+    DropOutputFormedForAnotherLine(line, now);
+  }
   while (!deliveries_.empty() && deliveries_.front().at <= now) {
     if (peerOpen_) pending_ += deliveries_.front().bytes;
     deliveries_.pop_front();
   }
   FlushPending(now);
+}
+
+// Bytes are sampled at the tester's settings when the unit sends them. A
+// tester that changes its line meanwhile (opening the port at another rate
+// than the one it was left at) would otherwise get bytes formed for the old
+// setting after the change, clean where they must be garbled: a receiver that
+// switches its rate in the middle of a stream loses what is on its way.
+void Simulator::DropOutputFormedForAnotherLine(const TesterLine& line, Clock::time_point now) {
+  const bool sameReceiver = line.receives == queuedFor_.receives && line.inputFlags == queuedFor_.inputFlags;
+  if (sameReceiver || (deliveries_.empty() && pending_.empty())) return;
+  if (transcript_) transcript_->Note("the tester changed its line: the output on its way is lost", now);
+  deliveries_.clear();
+  pending_.clear();
 }
 
 void Simulator::FlushPending(Clock::time_point now) {

@@ -66,6 +66,9 @@ class Simulator {
   void WriteDue(Clock::time_point now);
   void FlushPending(Clock::time_point now);
   void NoteLine(const TesterLine& line, Clock::time_point now);
+  // Drops the output still on its way when it was formed for another setting
+  // of the tester's line than `line`.
+  void DropOutputFormedForAnotherLine(const TesterLine& line, Clock::time_point now);
   bool LineIdle(Clock::time_point now) const;
   std::optional<Clock::time_point> NextWakeup(Clock::time_point now) const;
 
@@ -81,6 +84,7 @@ class Simulator {
   std::deque<Delivery> deliveries_;  // bytes waiting for their time on the line
   Clock::time_point lineFreeAt_{};   // end of the last burst's last stop bit
   std::string pending_;              // due bytes the pseudo-terminal had no room for
+  TesterLine queuedFor_;             // the tester's line the queued output was formed for
 };
 
 }  // namespace vk::sim

@@ -7,6 +7,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dispatcher/port_map.h"
@@ -154,6 +155,26 @@ TEST_F(Zev3Sim, LineAtTwiceTheRateShowsGarbage) {
   EXPECT_TRUE(Contains(port.ReadUntil("K1="), "K1=")) << "the right rate gives clean text again";
   port.Send(" ");
   EXPECT_TRUE(Contains(port.ReadUntil(kGreenOk), kGreenOk));
+}
+
+TEST_F(Zev3Sim, OutputQueuedBeforeARateChangeIsNotDeliveredCleanAfterIt) {
+  // A long listing fills the pseudo-terminal while the tester does not read,
+  // so the simulator holds bytes formed for 9600 baud when the tester
+  // switches to 19200 and discards its input, as a program opening the port
+  // at the wrong rate does.
+  auto sim = StartReady();
+  TesterPort port(Com(1));
+  port.Send("D");
+  ASSERT_TRUE(Contains(port.ReadUntil("ESC = zrusit: "), "ESC = zrusit: "));
+  port.Send("0000-7FFF\r");
+  std::this_thread::sleep_for(300ms);
+  port.SetLine({.speed = B19200});
+  ASSERT_EQ(tcflush(port.fd(), TCIFLUSH), 0);
+  // At twice the rate every character read starts in the second half of the
+  // unit's start bit, so its lowest bit is 0: a CR can only be clean text.
+  const std::string after = port.ReadBytes(3000);
+  ASSERT_GE(after.size(), 3000u);
+  EXPECT_FALSE(Contains(after, "\r")) << "a line formed before the switch arrived intact";
 }
 
 TEST_F(Zev3Sim, OneStopBitGarblesTypedAheadTextButNotSingleKeys) {
