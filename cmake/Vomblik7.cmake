@@ -90,6 +90,7 @@ function(vk_tests)
     add_executable(${name} ${src})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
     vk_test_definitions(${name})
+    vk_test_optimisation(${name})
     # One label only: a list would be flattened into the property list.
     set(label unit)
     if(links_engine OR name IN_LIST ARG_THREADED)
@@ -107,6 +108,7 @@ function(vk_tests)
       set_target_properties(${name} PROPERTIES AUTOMOC ON)
       target_link_libraries(${name} PRIVATE ${ARG_DEPS} Qt6::Widgets Qt6::Test Threads::Threads)
       vk_test_definitions(${name})
+      vk_test_optimisation(${name})
       add_test(NAME ${name} COMMAND ${name})
       set(labels qt)
       if(links_engine OR name IN_LIST ARG_THREADED)
@@ -130,6 +132,16 @@ function(vk_test_definitions target)
     VK_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
     VK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VK_RESOURCE_DIR="${VK_RESOURCE_DIR}")
+endfunction()
+
+# In the sanitizer builds a test program's own code is compiled without
+# optimisation: its long test bodies, full of assertion macros, then compile
+# in about 40 % of the time, which is most of the test run's build. The code
+# under test keeps the build's level, and the sanitizers check both alike.
+function(vk_test_optimisation target)
+  if(NOT VOMBLIK7_SANITIZE STREQUAL "")
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
 endfunction()
 
 # vk_fuzzer(<target> <source> DEPS <targets>...): a libFuzzer program, built only in the fuzz build.
