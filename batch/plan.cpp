@@ -5,6 +5,15 @@
 #include <initializer_list>
 #include <sstream>
 
+// The TOML library states some of its expectations as assertions that are
+// optimiser assumptions in release builds under clang. One is false for
+// plan text: after the '[' of a table header it expects a key character,
+// and "[#" breaks that, where its parser then reports the error properly.
+// A hostile plan must reach that error, never an assertion or an assumption
+// the compiler builds on: the expectations are not stated here.
+#include <toml++/impl/preprocessor.h>
+#undef TOML_ASSERT_ASSUME
+#define TOML_ASSERT_ASSUME(expr) static_assert(true)
 #include <toml++/toml.h>
 
 namespace vk::batch {

@@ -134,6 +134,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadPlan{"toml_unterminated_string", kStep + "send = \"T\n", 4, 0, "string"},
         BadPlan{"toml_duplicate_key", kStep + "pass = 'q'\n", 4, 0, "pass"},
+        // The parser library takes a header's first character for part of a key.
+        BadPlan{"table_header_opening_a_comment", kStep + "[# a comment]\n", 4, 2,
+                "expected bare key starting character or string delimiter, saw '#'"},
+        BadPlan{"array_header_opening_a_comment", kStep + "[[#\n", 4, 3, "saw '#'"},
         BadPlan{"unknown_top_level_key", "titel = 'x'\n" + kStep, 1, 1, "unknown key 'titel'"},
         BadPlan{"single_bracket_step", "[step]\nname = 'n'\npass = 'p'\n", 1, 0, "[[step]] (two brackets)"},
         BadPlan{"step_without_name", "title = 't'\n\n[[step]]\npass = 'p'\n", 3, 0, "step 1: needs a 'name'"},
