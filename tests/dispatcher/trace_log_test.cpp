@@ -243,7 +243,14 @@ TEST(LogHeading, NamesTheCompilerAndTheSystem) {
   EXPECT_EQ(line, "VODE v2.58");
   std::getline(lines, line);
   EXPECT_EQ(line, "Compiler : " + CompilerName());
-  EXPECT_NE(CompilerName().find(__VERSION__), std::string::npos);
+  // The compiler's own name and version, whichever built the test.
+#if defined(__clang__)
+  const std::string name = "Clang", version = std::to_string(__clang_major__) + "." + std::to_string(__clang_minor__);
+#else
+  const std::string name = "GCC", version = std::to_string(__GNUC__) + "." + std::to_string(__GNUC_MINOR__);
+#endif
+  EXPECT_EQ(CompilerName().rfind(name + " ", 0), 0u) << CompilerName();
+  EXPECT_NE(CompilerName().find(version), std::string::npos) << CompilerName();
   std::getline(lines, line);
   EXPECT_EQ(line.rfind("Operating System : Linux ", 0), 0u) << line;
   EXPECT_LE(SystemDescription().size(), 80u);
