@@ -27,10 +27,18 @@ endif()
 
 if(VOMBLIK7_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    message(FATAL_ERROR "The fuzz build needs clang (CXX=clang++)")
+    message(FATAL_ERROR "The fuzz targets need clang (CXX=clang++)")
   endif()
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  if(VOMBLIK7_SANITIZE STREQUAL "")
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+  elseif(VOMBLIK7_SANITIZE STREQUAL "address")
+    # Coverage for the fuzz targets; in the test programs the sanitizer
+    # runtime's own empty coverage callbacks take it.
+    add_compile_options(-fsanitize=fuzzer-no-link)
+  else()
+    message(FATAL_ERROR "The fuzz targets go with VOMBLIK7_SANITIZE=address or alone")
+  endif()
 endif()
 
 # vk_library(<target> [QT] [DEPS <targets>...])
