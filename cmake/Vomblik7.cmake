@@ -98,7 +98,7 @@ function(vk_tests)
     add_executable(${name} ${src})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
     vk_test_definitions(${name})
-    vk_test_optimisation(${name})
+    vk_test_compile_options(${name})
     # One label only: a list would be flattened into the property list.
     set(label unit)
     if(links_engine OR name IN_LIST ARG_THREADED)
@@ -116,7 +116,7 @@ function(vk_tests)
       set_target_properties(${name} PROPERTIES AUTOMOC ON)
       target_link_libraries(${name} PRIVATE ${ARG_DEPS} Qt6::Widgets Qt6::Test Threads::Threads)
       vk_test_definitions(${name})
-      vk_test_optimisation(${name})
+      vk_test_compile_options(${name})
       add_test(NAME ${name} COMMAND ${name})
       set(labels qt)
       if(links_engine OR name IN_LIST ARG_THREADED)
@@ -146,9 +146,14 @@ endfunction()
 # optimisation: its long test bodies, full of assertion macros, then compile
 # in about 40 % of the time, which is most of the test run's build. The code
 # under test keeps the build's level, and the sanitizers check both alike.
-function(vk_test_optimisation target)
+# Coverage for the fuzz targets is left out of the test programs: nothing
+# reads it there, and it costs a sixth of their compile time.
+function(vk_test_compile_options target)
   if(NOT VOMBLIK7_SANITIZE STREQUAL "")
     target_compile_options(${target} PRIVATE -O0)
+  endif()
+  if(VOMBLIK7_FUZZ)
+    target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
   endif()
 endfunction()
 
