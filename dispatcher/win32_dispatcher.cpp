@@ -261,6 +261,8 @@ void TApdWin32Dispatcher::NoteIfGone() {
 TApdTAPI32Dispatcher::TApdTAPI32Dispatcher(TComponent* owner, int deviceHandle)
     : TApdWin32Dispatcher(owner), givenHandle_(deviceHandle) {}
 
+TApdTAPI32Dispatcher::~TApdTAPI32Dispatcher() { DestroyDispatcher(); }
+
 int TApdTAPI32Dispatcher::OpenDevice(const char*, std::uint32_t, std::uint32_t) {
   if (givenHandle_ == 0) {
     p::SetLastError(static_cast<std::uint32_t>(-errCommNotOpen));

@@ -90,6 +90,9 @@ class TApdWin32Dispatcher : public TApdBaseDispatcher {
 class TApdTAPI32Dispatcher : public TApdWin32Dispatcher {
  public:
   TApdTAPI32Dispatcher(TComponent* owner, int deviceHandle);
+  // The threads call the device operations through this object's type: they
+  // end before any part of it goes.
+  ~TApdTAPI32Dispatcher() override;
   int OpenDevice(const char* name, std::uint32_t inSize, std::uint32_t outSize) override;
 
  private:

@@ -2,7 +2,9 @@
 // device layer) on real pseudo-terminals: the test holds the master as the
 // unit and reaches the slave as COM7 through a VOMBLIK7_PORTS_DIR folder.
 
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -182,6 +184,23 @@ TEST(PtyEngineTest, ClosingAnIdlePortEndsTheThreadsAndFreesThePort) {
   EXPECT_EQ(port.dispatcher().DeviceHandle(), -1);
   // The exclusive locks went with it: the port opens again.
   EXPECT_EQ(port.Open(), 0);
+}
+
+TEST(PtyEngineTest, AHandedOverDeviceStopsItsThreadsBeforeTheDispatcherIsTakenApart) {
+  // The variant for a device opened elsewhere, destroyed while its threads
+  // still wait on the device: they must end before any part of the object
+  // goes (under ThreadSanitizer a race on the object's type shows otherwise).
+  test::PtyPair pty;
+  const int fd = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  {
+    TApdTAPI32Dispatcher d(nullptr, fd);
+    ASSERT_EQ(d.OpenPort("\\\\.\\COM1", 9600, true, true, 4096, 4096, 2, 8, 0), 0);
+    ASSERT_TRUE(d.ThreadsRunning());
+    ASSERT_TRUE(pty.Write("x"));
+    ASSERT_TRUE(test::PumpUntil([&] { return d.InputUsed() == 1; }));
+  }
+  EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << "the handed-over descriptor outlived its dispatcher";
 }
 
 }  // namespace
