@@ -277,9 +277,12 @@ class TApdBaseDispatcher {
   // (the run is dropped).
   virtual int WriteRun(const std::uint8_t* data, std::uint32_t count) = 0;
   // Makes a WriteRun that blocks (or the next one) return kWriteAbandoned.
-  // Called with the output-flush event set; the layer clears its own state
-  // when FlushQueue has its acknowledgement or the device opens again.
+  // Called with the output-flush event set, until ResumeWrites or the next
+  // open of the device.
   virtual void AbandonWrite() {}
+  // A flush has emptied the output ring (called under OutputLock): runs go
+  // out again.
+  virtual void ResumeWrites() {}
   // GetCommModemStatus: the current line states (msCts, msDsr, msRing, msDcd);
   // 0 when the device has no modem lines.
   virtual std::uint32_t GetModemStatus() = 0;
@@ -421,14 +424,15 @@ class TApdBaseDispatcher {
   std::uint32_t OutputRingFill() const;
   // Empties the output ring (after the writer acknowledged a flush).
   void ClearOutputRing();
-  // FlushQueue(0)'s part for the ring: SignalOutputFlush, wait for the
-  // writer's acknowledgement (if it runs), ClearOutputRing. The device's
-  // transmit queue is the layer's to purge.
+  // FlushQueue(0)'s part for the ring: SignalOutputFlush, wait until the
+  // writer (if it runs) acknowledges this very request, which it does only
+  // holding no run of the ring and after which it starts none until the
+  // flush is done; then ClearOutputRing and ResumeWrites. The ring is emptied
+  // also when no writer runs. The device's transmit queue is the layer's to
+  // purge.
   void FlushOutputRing();
   // Sets the output-flush event and calls AbandonWrite.
   void SignalOutputFlush();
-  // Waits for the thread-acknowledge event (INFINITE by default); false on time-out.
-  bool WaitThreadAck(platform::DWORD ms = platform::INFINITE);
   // CloseDevice's step for the threads: StopThreads, SetDeviceEventMask(0),
   // release the event thread, reset the acknowledge event. Nothing when the
   // threads do not run.
@@ -568,7 +572,17 @@ class TApdBaseDispatcher {
   int WriteTrace(const std::string& fileName, bool hex, bool append);
   int WriteLog(const std::string& fileName, bool hex, bool append);
 
+  // Writer thread, OutputLock held: a flush waits; answer every request made
+  // so far.
+  void AcknowledgeFlushLocked();
+
   std::uint32_t NextTriggerSerial = 1;
+  // Output flushes (OutputLock): requests made, requests the writer has
+  // answered, flushes that have not emptied the ring yet (the writer starts
+  // no run meanwhile).
+  std::uint64_t FlushRequests = 0;
+  std::uint64_t FlushesAcknowledged = 0;
+  std::uint32_t FlushesWaiting = 0;
   // Bytes the fill added that the data-trigger scan has not looked at yet
   // (a position alone cannot tell an unscanned full ring from a scanned one).
   std::uint32_t ScanPending = 0;

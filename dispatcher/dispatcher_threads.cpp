@@ -130,6 +130,7 @@ void TDispatcherEvents::ResetAll() {
   ThreadAck.Reset();
   OutputReady.Reset();
   OutputFlush.Reset();
+  FlushAck.Reset();
 }
 
 void SetDispatcherThreadErrorHandler(std::function<void(const std::string&)> handler) {
@@ -292,18 +293,35 @@ void TApdBaseDispatcher::SignalOutputFlush() {
   AbandonWrite();
 }
 
-bool TApdBaseDispatcher::WaitThreadAck(platform::DWORD ms) {
-  return platform::WaitForSingleObject(Events->ThreadAck, ms) == WAIT_OBJECT_0;
-}
-
 void TApdBaseDispatcher::FlushOutputRing() {
+  std::uint64_t request = 0;
+  {
+    Hold output(OutputLock);
+    request = ++FlushRequests;
+    ++FlushesWaiting;
+  }
   if (WriterRunning()) {
     SignalOutputFlush();
-    // The writer acknowledges at its next wait; stop waiting should it end.
-    while (!WaitThreadAck(kIdleTickMs) && WriterRunning()) {
+    // Only an answer to this request counts: a writer still inside a run
+    // holds a pointer into the ring. Stop waiting should the writer end.
+    for (;;) {
+      {
+        Hold output(OutputLock);
+        if (FlushesAcknowledged >= request) break;
+      }
+      if (!WriterRunning()) break;
+      platform::WaitForSingleObject(Events->FlushAck, kIdleTickMs);
     }
   }
+  Hold output(OutputLock);
   ClearOutputRing();
+  ResumeWrites();
+  --FlushesWaiting;
+}
+
+void TApdBaseDispatcher::AcknowledgeFlushLocked() {
+  FlushesAcknowledged = FlushRequests;
+  Events->FlushAck.Set();
 }
 
 void TApdBaseDispatcher::RequestThreadsStop() {
@@ -437,7 +455,8 @@ void TOutThread::Execute() {
       if (d.StopThreads_) return;
       d.WriteLoop();
     } else if (r == WAIT_OBJECT_0 + 1) {
-      events.ThreadAck.Set();
+      Hold output(d.OutputLock);
+      d.AcknowledgeFlushLocked();
     } else {
       return;
     }
@@ -457,6 +476,12 @@ void TApdBaseDispatcher::WriteLoop() {
     std::uint32_t length = 0;
     {
       Hold output(OutputLock);
+      // A flush waits: it gets its answer now, holding no run, and the ring
+      // stays untouched until it has been emptied.
+      if (FlushesWaiting > 0) {
+        AcknowledgeFlushLocked();
+        return;
+      }
       if (OutBuffer.empty() || (!OutFull && OutHead == OutTail)) return;
       std::uint8_t* ring = OutBuffer.data();
       if (OutTail < OutHead) {
@@ -477,16 +502,11 @@ void TApdBaseDispatcher::WriteLoop() {
         run = ring;
       }
     }
-    // A flush asked meanwhile: acknowledge and leave the rest to it.
-    if (platform::WaitForSingleObject(Events->OutputFlush, 0) == WAIT_OBJECT_0) {
-      Events->ThreadAck.Set();
-      return;
-    }
     const int sent = WriteRun(run, length);
     if (sent == kWriteAbandoned) {
-      if (platform::WaitForSingleObject(Events->OutputFlush, 0) == WAIT_OBJECT_0) {
-        Events->ThreadAck.Set();
-      }
+      // The run is dropped with the ring; a stop abandons without a flush.
+      Hold output(OutputLock);
+      if (FlushesWaiting > 0) AcknowledgeFlushLocked();
       return;
     }
     // A failed run is dropped (a device that refuses everything must not

@@ -46,13 +46,16 @@ class THandOverEvent {
 // The hand-over events. They live as long as their dispatcher (so a late
 // signal from a closing thread never meets a freed event) and are reset to
 // their initial state at each open. A write on this platform completes inside
-// WriteRun, so there is no write-done event to wait on.
+// WriteRun, so there is no write-done event to wait on. A flush of the output
+// waits for an acknowledgement of its own (FlushAck with a request count), not
+// for the thread acknowledgement that starting and ending threads also give.
 struct TDispatcherEvents {
   THandOverEvent CommEventReady;
   THandOverEvent CommEventDone;
   platform::Event ThreadAck{false, false};
   platform::Event OutputReady{false, false};
   platform::Event OutputFlush{false, false};
+  platform::Event FlushAck{false, false};
 
   void ResetAll();
 };

@@ -18,9 +18,6 @@ TDeviceControlBlock InitialBlock() {
   return block;
 }
 
-// How often a flush looks whether the writer it waits for is still there.
-constexpr platform::DWORD kAckPollMs = 50;
-
 }  // namespace
 
 std::optional<SerialLineSettings> LineSettingsOfBlock(const TDeviceControlBlock& block) {
@@ -89,21 +86,9 @@ int TApdWin32Dispatcher::EscapeFunction(int code) {
 
 int TApdWin32Dispatcher::FlushQueue(int which) {
   if (which != 0) return CodeOfSystemError(device_.Purge(true, false));
-  const bool writer = WriterRunning();
-  if (writer) {
-    // The writer drops a write in progress (AbandonWrite) and acknowledges
-    // at its next wait; should it end meanwhile, stop waiting for it.
-    SignalOutputFlush();
-    while (!WaitThreadAck(kAckPollMs) && WriterRunning()) {
-    }
-  }
-  {
-    // One step for PutBlock: it either queued before the flush (and its bytes
-    // go) or after it (and the writer sends them normally).
-    platform::CriticalSectionLock lock(OutputLock);
-    if (writer) ClearOutputRing();
-    device_.ResumeWrites();
-  }
+  // The writer drops a write in progress (AbandonWrite) and answers; the ring
+  // is emptied, then the device's transmit queue.
+  FlushOutputRing();
   return CodeOfSystemError(device_.Purge(false, true));
 }
 
@@ -249,6 +234,8 @@ int TApdWin32Dispatcher::WriteRun(const std::uint8_t* data, std::uint32_t count)
 }
 
 void TApdWin32Dispatcher::AbandonWrite() { device_.CancelWrites(); }
+
+void TApdWin32Dispatcher::ResumeWrites() { device_.ResumeWrites(); }
 
 std::uint32_t TApdWin32Dispatcher::GetModemStatus() { return device_.ModemLines(); }
 

@@ -61,6 +61,7 @@ class TApdWin32Dispatcher : public TApdBaseDispatcher {
   void SetDeviceEventMask(std::uint32_t mask) override;
   int WriteRun(const std::uint8_t* data, std::uint32_t count) override;
   void AbandonWrite() override;
+  void ResumeWrites() override;
   std::uint32_t GetModemStatus() override;
 
   // Bytes the device has taken but not yet sent (beyond the output ring).

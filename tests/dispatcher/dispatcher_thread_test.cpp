@@ -204,5 +204,41 @@ TEST(DispatcherThreads, ADeviceThatGoesAwayUnderTrafficIsSeenGoneAndCloses) {
   EXPECT_EQ(port.LiveThreads(), 0);
 }
 
+TEST(DispatcherThreads, AFlushWaitsUntilTheWriterHasLeftItsRun) {
+  FakeDevice port;
+  ASSERT_EQ(port.Open(), 0);
+  // An acknowledgement nobody waits for: a failed event wait ends the event
+  // thread, which acknowledges as it goes.
+  port.FailEventWaits();
+  ASSERT_TRUE(WaitUntil([&] { return port.LiveThreads() == 2; }));
+  // The writer is inside a write the device has taken and will finish.
+  port.HoldWrites(true);
+  port.SlowWrites(true);
+  ASSERT_EQ(port.PutBlock("abc", 3), 0);
+  ASSERT_TRUE(WaitUntil([&] { return port.WritePending(); }));
+
+  std::atomic<bool> flushed{false};
+  std::thread flusher([&] {
+    port.FlushOutBuffer();
+    flushed = true;
+  });
+  ASSERT_TRUE(WaitUntil([&] { return port.Abandons() == 1; }));
+  // A flush that does not wait for the writer returns now and empties the
+  // ring under the run; one that waits cannot return before the run ends.
+  WaitUntil([&] { return flushed.load(); }, 300ms);
+  port.ReleaseRun();
+  flusher.join();
+  EXPECT_EQ(port.OutputUsed(), 0u) << "the writer's late tail update left phantom bytes";
+
+  port.SlowWrites(false);
+  port.HoldWrites(false);
+  ASSERT_EQ(port.PutBlock("xyz", 3), 0);
+  ASSERT_TRUE(WaitUntil([&] { return port.Written().size() >= 6; }));
+  const std::string written = port.Written();
+  EXPECT_TRUE(written == "abcxyz") << "old ring contents went out on the line: " << written.size()
+                                   << " bytes instead of 6";
+  EXPECT_EQ(port.OutputUsed(), 0u);
+}
+
 }  // namespace
 }  // namespace vk

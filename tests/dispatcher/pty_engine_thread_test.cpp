@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <stdexcept>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -119,6 +120,27 @@ TEST(PtyEngineTest, FlushWhileAWriteIsPendingAbandonsItAndLaterBlocksGoOut) {
   }
   ASSERT_EQ(port.dispatcher().PutBlock("after", 5), 0);
   EXPECT_EQ(port.pty().ReadExactly(5), "after");
+}
+
+// The device layer with a writer that meets a fault in its first run.
+class FaultyWriter final : public TApdWin32Dispatcher {
+ public:
+  FaultyWriter() : TApdWin32Dispatcher(nullptr) {}
+  ~FaultyWriter() override { DestroyDispatcher(); }
+  int WriteRun(const std::uint8_t*, std::uint32_t) override { throw std::runtime_error("write fault"); }
+};
+
+TEST(PtyEngineTest, AFlushAfterTheWriterEndedStillEmptiesTheRing) {
+  test::PtyPort port;
+  FaultyWriter d;
+  ASSERT_EQ(d.OpenPort(port.deviceName().c_str(), 9600, true, true, 4096, 4096, 2, 8, 0), 0);
+  ASSERT_EQ(d.PutBlock("abc", 3), 0);
+  ASSERT_TRUE(test::PumpUntil([&] { return d.LiveThreads() == 2; })) << "the writer did not end";
+  ASSERT_EQ(d.OutputUsed(), 3u);
+
+  EXPECT_EQ(d.FlushOutBuffer(), 0);
+  EXPECT_EQ(d.OutputUsed(), 0u);
+  EXPECT_EQ(d.OutputFree(), 4096u);
 }
 
 TEST(PtyEngineTest, FullInputRingLeavesTheRestInTheDeviceUntilRead) {

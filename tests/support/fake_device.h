@@ -122,6 +122,32 @@ class FakeDevice : public TApdBaseDispatcher {
     throw_ = true;
     cv_.notify_all();
   }
+  // Device-event waits fail: the event thread acknowledges and ends, as after
+  // a failed overlapped wait.
+  void FailEventWaits() {
+    std::lock_guard lock(mutex_);
+    failWaits_ = true;
+    cv_.notify_all();
+  }
+  // While set, a held run is a write the device has already taken: a flush
+  // cannot abandon it, it ends only when released.
+  void SlowWrites(bool slow) {
+    std::lock_guard lock(mutex_);
+    slow_ = slow;
+    cv_.notify_all();
+  }
+  // The next read of the modem lines takes the lines as they are and then
+  // waits until ResumeModemRead (a device call that takes its time).
+  void PauseNextModemRead() {
+    std::lock_guard lock(mutex_);
+    pauseModemRead_ = true;
+  }
+  void ResumeModemRead() {
+    std::lock_guard lock(mutex_);
+    pauseModemRead_ = false;
+    modemReadPaused_ = false;
+    cv_.notify_all();
+  }
   void SetBaseAddress(std::uint16_t address) { baseAddress_ = address; }
   void SetAutoRtsToggle(bool on) { autoToggle_ = on; }
 
@@ -138,6 +164,18 @@ class FakeDevice : public TApdBaseDispatcher {
   bool WritePending() {
     std::lock_guard lock(mutex_);
     return pending_;
+  }
+  int Abandons() {
+    std::lock_guard lock(mutex_);
+    return abandons_;
+  }
+  bool ModemReadPaused() {
+    std::lock_guard lock(mutex_);
+    return modemReadPaused_;
+  }
+  int ModemReads() {
+    std::lock_guard lock(mutex_);
+    return modemReads_;
   }
   std::size_t DeviceHolds() {
     std::lock_guard lock(mutex_);
@@ -200,7 +238,6 @@ class FakeDevice : public TApdBaseDispatcher {
     if (which == 0) {
       FlushOutputRing();
       std::lock_guard lock(mutex_);
-      abandon_ = false;
       ++outputPurges_;
       return 0;
     }
@@ -250,12 +287,12 @@ class FakeDevice : public TApdBaseDispatcher {
   }
   bool WaitDeviceEvent(std::uint32_t& mask) override {
     std::unique_lock lock(mutex_);
-    cv_.wait(lock, [this] { return events_ != 0 || wake_ || gone_ || throw_; });
+    cv_.wait(lock, [this] { return events_ != 0 || wake_ || gone_ || throw_ || failWaits_; });
     if (throw_) {
       throw_ = false;
       throw std::runtime_error("event wait failed unexpectedly");
     }
-    if (gone_) return false;
+    if (gone_ || failWaits_) return false;
     mask = events_;
     events_ = 0;
     wake_ = false;
@@ -271,6 +308,7 @@ class FakeDevice : public TApdBaseDispatcher {
     abandon_ = false;
     gone_ = false;
     wake_ = false;
+    failWaits_ = false;
     return 3;
   }
   int CloseDevice() override {
@@ -287,9 +325,9 @@ class FakeDevice : public TApdBaseDispatcher {
   int WriteRun(const std::uint8_t* data, std::uint32_t count) override {
     std::unique_lock lock(mutex_);
     pending_ = true;
-    cv_.wait(lock, [this] { return !hold_ || !permits_.empty() || abandon_; });
+    cv_.wait(lock, [this] { return !hold_ || !permits_.empty() || (abandon_ && !slow_); });
     pending_ = false;
-    if (abandon_) return kWriteAbandoned;
+    if (abandon_ && !slow_) return kWriteAbandoned;
     if (gone_) return CodeOfSystemError(platform::ERROR_GEN_FAILURE);
     if (hold_) {
       const std::uint32_t limit = permits_.front();
@@ -303,11 +341,23 @@ class FakeDevice : public TApdBaseDispatcher {
   void AbandonWrite() override {
     std::lock_guard lock(mutex_);
     abandon_ = true;
+    ++abandons_;
     cv_.notify_all();
   }
-  std::uint32_t GetModemStatus() override {
+  void ResumeWrites() override {
     std::lock_guard lock(mutex_);
-    return lines_;
+    abandon_ = false;
+  }
+  std::uint32_t GetModemStatus() override {
+    std::unique_lock lock(mutex_);
+    ++modemReads_;
+    const std::uint32_t lines = lines_;
+    if (pauseModemRead_) {
+      pauseModemRead_ = false;
+      modemReadPaused_ = true;
+      cv_.wait(lock, [this] { return !modemReadPaused_; });
+    }
+    return lines;
   }
   bool AutoRtsToggle() const override { return autoToggle_; }
 
@@ -326,7 +376,13 @@ class FakeDevice : public TApdBaseDispatcher {
   bool hold_ = false;
   bool refuse_ = false;
   bool throw_ = false;
+  bool failWaits_ = false;
+  bool slow_ = false;
   bool abandon_ = false;
+  int abandons_ = 0;
+  bool pauseModemRead_ = false;
+  bool modemReadPaused_ = false;
+  int modemReads_ = 0;
   bool pending_ = false;
   std::uint32_t openError_ = 0;
   std::uint16_t baseAddress_ = 0;
