@@ -687,14 +687,18 @@ int TApdBaseDispatcher::FlushInBuffer() {
 
 int TApdBaseDispatcher::GetLineError() {
   constexpr std::uint32_t kErrors = leRxOverflow | leOverrun | leParity | leFraming;
-  const std::uint32_t bits = LineErrorBits.load();
+  // Read and clear in one step: an error a status refresh adds meanwhile is
+  // either seen here or stays for the next call.
+  std::uint32_t bits = LineErrorBits.load();
   int code = 0;
-  if (bits & leRxOverflow) code = 1;
-  else if (bits & leOverrun) code = 2;
-  else if (bits & leParity) code = 3;
-  else if (bits & leFraming) code = 4;
-  else if (bits & leBreak) code = 9;
-  if (code != 0) LineErrorBits &= ~kErrors;
+  do {
+    code = 0;
+    if (bits & leRxOverflow) code = 1;
+    else if (bits & leOverrun) code = 2;
+    else if (bits & leParity) code = 3;
+    else if (bits & leFraming) code = 4;
+    else if (bits & leBreak) code = 9;
+  } while (code != 0 && !LineErrorBits.compare_exchange_weak(bits, bits & ~kErrors));
   return code;
 }
 
@@ -703,8 +707,11 @@ bool TApdBaseDispatcher::CheckLineBreak() {
 }
 
 std::uint8_t TApdBaseDispatcher::ReadModemStatus(std::uint8_t keepMask) {
-  const std::uint32_t lines = GetModemStatus() & 0xF0;
+  // The device's lines and the image change in one step, so a refresh on
+  // the dispatch thread is neither undone by a stale read nor computed
+  // against one.
   Hold state(StateLock);
+  const std::uint32_t lines = GetModemStatus() & 0xF0;
   ModemStatus = (ModemStatus & 0x0F) | lines;
   if (RingSeen.exchange(false)) ModemStatus |= msTrailingRi;
   const auto result = static_cast<std::uint8_t>(ModemStatus);
@@ -713,13 +720,9 @@ std::uint8_t TApdBaseDispatcher::ReadModemStatus(std::uint8_t keepMask) {
 }
 
 void TApdBaseDispatcher::RefreshModemStatus() {
-  std::uint32_t old = 0;
-  {
-    Hold state(StateLock);
-    old = ModemStatus;
-  }
-  ReadModemStatus(0xFF);
   Hold state(StateLock);
+  const std::uint32_t old = ModemStatus;
+  ReadModemStatus(0xFF);
   ModemStatus |= ((old ^ ModemStatus) & 0xF0) >> 4;
 }
 

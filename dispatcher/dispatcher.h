@@ -284,7 +284,7 @@ class TApdBaseDispatcher {
   // out again.
   virtual void ResumeWrites() {}
   // GetCommModemStatus: the current line states (msCts, msDsr, msRing, msDcd);
-  // 0 when the device has no modem lines.
+  // 0 when the device has no modem lines. Called with StateLock held.
   virtual std::uint32_t GetModemStatus() = 0;
   // The driver raises RTS around transmissions by itself in RS-485 mode.
   // False only on devices that need the UART polled (base address path).
@@ -406,7 +406,7 @@ class TApdBaseDispatcher {
   bool ClosePending() const { return ClosePending_.load(); }
   std::uint32_t AvailThreshold() const { return AvailThreshold_; }
   std::uint8_t ThreadBoost() const { return ThreadBoost_; }
-  bool Rs485Mode() const { return Rs485Mode_; }
+  bool Rs485Mode() const { return Rs485Mode_.load(); }
   std::uint32_t OptionBits() const { return OptionBits_; }
   // Both rings exist (open, or a deferred close not yet finished).
   bool BuffersAllocated();
@@ -466,8 +466,10 @@ class TApdBaseDispatcher {
   bool DtrHandshake = false;
   bool RtsLevel = false;
   bool RtsHandshake = false;
-  bool Rs485Mode_ = false;
-  std::uint16_t UartBaseAddress = 0;
+  // Written under StateLock, read by PutBlock under OutputLock and by the
+  // writer thread, which may not take StateLock there.
+  std::atomic<bool> Rs485Mode_{false};
+  std::atomic<std::uint16_t> UartBaseAddress{0};
   bool PortEventsWanted = false;
   std::atomic<bool> NotifyNeeded{false};
   std::vector<TWindowHandler> WindowHandlers;

@@ -240,5 +240,87 @@ TEST(DispatcherThreads, AFlushWaitsUntilTheWriterHasLeftItsRun) {
   EXPECT_EQ(port.OutputUsed(), 0u);
 }
 
+TEST(DispatcherThreads, AnErrorThatArrivesWhileTheLineErrorIsReadIsNotLost) {
+  FakeDevice port;
+  // The break stays pending (only CheckLineBreak takes it), so every read
+  // answers 9 or the framing error: a read that answers 9 saw no error it
+  // could clear.
+  port.LineErrorBits |= leBreak;
+  std::atomic<bool> stop{false};
+  std::atomic<int> framing{0};
+  std::atomic<int> unexpected{0};
+  std::thread reader([&] {
+    while (!stop) {
+      const int code = port.GetLineError();
+      if (code == 4) {
+        ++framing;
+      } else if (code != 9) {
+        ++unexpected;
+      }
+    }
+  });
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  int added = 0;
+  for (; added < 1000 && std::chrono::steady_clock::now() < deadline; ++added) {
+    port.LineErrorBits |= leFraming;  // what a status refresh adds
+    while ((port.LineErrorBits.load() & leFraming) != 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();
+    }
+  }
+  stop = true;
+  reader.join();
+  EXPECT_EQ(framing.load(), added) << "framing errors were cleared without being reported";
+  EXPECT_EQ(unexpected.load(), 0);
+  EXPECT_TRUE(port.CheckLineBreak());
+}
+
+TEST(DispatcherThreads, AModemEventDuringAReadOfTheLinesIsNotUndone) {
+  FakeDevice port;
+  ASSERT_EQ(port.Open(), 0);
+  // A clearing read whose device call takes its time, and a CTS change the
+  // dispatch thread handles meanwhile.
+  port.PauseNextModemRead();
+  std::atomic<int> read{-1};
+  std::thread window([&] { read = port.ReadModemStatus(0xF0); });
+  ASSERT_TRUE(WaitUntil([&] { return port.ModemReadPaused(); }));
+  const int readsBefore = port.ModemReads();
+  port.SetModemLines(msCts);
+  // A refresh that does not wait for the read in progress reads the lines
+  // now; one that waits cannot until the read is released.
+  WaitUntil([&] { return port.ModemReads() > readsBefore; }, 300ms);
+  port.ResumeModemRead();
+  window.join();
+  EXPECT_EQ(read.load(), 0) << "the read took the lines before CTS rose";
+  const auto image = [&] {
+    platform::CriticalSectionLock hold(port.StateLock);
+    return port.ModemStatus;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return image() == (msCts | msDeltaCts); }))
+      << "the modem status image is " << image() << ": the change was undone or lost";
+  EXPECT_EQ(port.ReadModemStatus(0xF0), msCts | msDeltaCts);
+}
+
+TEST(DispatcherThreads, Rs485SwitchesWhileBlocksGoOut) {
+  FakeDevice port;
+  port.SetAutoRtsToggle(false);
+  port.SetBaseAddress(0x3F8);
+  ASSERT_EQ(port.Open(9600, 64), 0);
+  std::atomic<bool> stop{false};
+  std::thread switcher([&] {
+    for (bool on = true; !stop; on = !on) port.SwitchRS485(on);
+  });
+  std::size_t queued = 0;
+  for (int i = 0; i < 2000; ++i) {
+    const int r = port.PutBlock("x", 1);
+    if (r == 0) ++queued;
+    ASSERT_TRUE(r == 0 || r == -3006) << r;
+  }
+  stop = true;
+  switcher.join();
+  ASSERT_EQ(port.SwitchRS485(false), 0);
+  EXPECT_TRUE(WaitUntil([&] { return port.Written().size() == queued; }))
+      << port.Written().size() << " of " << queued << " bytes went out";
+}
+
 }  // namespace
 }  // namespace vk
