@@ -548,7 +548,8 @@ class TApdBaseDispatcher {
   bool AvailListenerLocked() const;
 
   // Triggers and notification (dispatch thread).
-  bool CheckStatusTriggers();
+  // Delivery's result; `fired` (when given) tells whether a trigger fired.
+  bool CheckStatusTriggers(bool* fired = nullptr);
   bool CheckTimerTriggers();
   void ResetStatusHits();
   void ResetDataMatches();

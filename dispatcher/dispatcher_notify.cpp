@@ -354,7 +354,7 @@ bool TApdBaseDispatcher::CheckDataTriggers() {
   return result;
 }
 
-bool TApdBaseDispatcher::CheckStatusTriggers() {
+bool TApdBaseDispatcher::CheckStatusTriggers(bool* fired) {
   // The output counts take OutputLock, which must not be taken inside
   // StateLock: read them first when an output trigger may need them.
   bool needOutput = false;
@@ -371,7 +371,7 @@ bool TApdBaseDispatcher::CheckStatusTriggers() {
   std::uint16_t count = 0;
   {
     Hold state(StateLock);
-    TStatusTrigger* fired = nullptr;
+    TStatusTrigger* hit = nullptr;
     for (TStatusTrigger& t : StatusTriggers) {
       if (!t.Armed || t.Hit) continue;
       bool holds = false;
@@ -398,16 +398,17 @@ bool TApdBaseDispatcher::CheckStatusTriggers() {
           break;
       }
       if (holds) {
-        fired = &t;
+        hit = &t;
         break;
       }
       count = 0;
     }
-    if (fired == nullptr) return false;
-    fired->Armed = 0;
-    fired->Hit = 1;
+    if (hit == nullptr) return false;
+    if (fired != nullptr) *fired = true;
+    hit->Armed = 0;
+    hit->Hit = 1;
     StatusHitSeen = true;
-    handle = fired->Handle;
+    handle = hit->Handle;
     if (Logging) AddLogEntry(dtTrigger, dstStatus, handle);
   }
   return Deliver(msgTriggerStatus, handle, count);

@@ -437,7 +437,12 @@ void TApdBaseDispatcher::IdleChecks() {
     Hold state(StateLock);
     StatusHitSeen = false;
   }
-  while (!ClosePending_ && (CheckStatusTriggers() || CheckTimerTriggers())) {
+  while (!ClosePending_) {
+    bool fired = false;
+    const bool delivered = CheckStatusTriggers(&fired);
+    // The timer check only when no status trigger fired: after a status
+    // delivery the pass refused it would disarm a timer for nothing.
+    if (fired ? !delivered : !CheckTimerTriggers()) break;
   }
   if (StatusHitSeen) ResetStatusHits();
 }

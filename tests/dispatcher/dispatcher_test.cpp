@@ -1093,6 +1093,31 @@ TEST(TimerTriggers, FireOnceAfterTheirTicks) {
   EXPECT_EQ(recorder.Count(), 1u) << "a timer trigger fired twice";
 }
 
+TEST(TimerTriggers, AStatusDeliveryThatClosedThePortLeavesADueTimerArmed) {
+  fakeNow = 1000 * kTimerTickMs;
+  TimedDevice port;
+  ASSERT_EQ(port.Open(), 0);
+  MethodHandler closer([&](UINT msg, WPARAM, LPARAM) {
+    if (msg == msgTriggerStatus) port.ClosePort();
+  });
+  port.RegisterEventHandler(closer.Event(), false);
+  {
+    // Both are due at the same idle check; the status trigger comes first.
+    platform::CriticalSectionLock hold(port.StateLock);
+    port.AddTimerTrigger(1);
+    port.AddStatusTrigger(stOutUsed, 0);
+    fakeNow = 1005 * kTimerTickMs;
+  }
+  ASSERT_TRUE(WaitUntil([&] { return port.ClosePending() && !port.ThreadsRunning(); }));
+  TTriggerSave saved;
+  port.SaveTriggers(saved);
+  ASSERT_EQ(saved.TimerTriggers->size(), 1u);
+  EXPECT_EQ(saved.TimerTriggers->at(0).Active, 1) << "disarmed for a delivery the closed port refused";
+  EXPECT_EQ(saved.StatusTriggers->at(0).Armed, 0);
+  TApdBaseDispatcher::FreeSavedTriggers(saved);
+  port.DeregisterEventHandler(closer.Event());
+}
+
 TEST(Triggers, WithoutHandlersTheyStillFireAndDisarm) {
   FakeDevice port;
   ASSERT_EQ(port.Open(), 0);
