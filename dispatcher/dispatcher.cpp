@@ -114,7 +114,6 @@ int TApdBaseDispatcher::OpenPort(const char* deviceName, std::uint32_t baud, boo
                                  std::uint32_t stopBits, std::uint32_t dataBits,
                                  std::uint32_t parity) {
   if (DeviceHandle_ >= 0 || ThreadsRunning_) return errAlreadyOpen;
-  if (outSize == 0) return errBadArgument;
   DtrLevel = dtr;
   RtsLevel = rts;
   RingSeen = false;
@@ -140,7 +139,9 @@ int TApdBaseDispatcher::OpenPort(const char* deviceName, std::uint32_t baud, boo
     Hold input(InputLock);
     Hold output(OutputLock);
     InputBuffer.assign(kInputBufferSize, 0);
-    OutBuffer.assign(outSize, 0);
+    // An output size of 0 opens too: every block is then too large. The
+    // vector keeps a byte all the same, as an empty one marks a freed ring.
+    OutBuffer.assign(std::max<std::uint32_t>(outSize, 1), 0);
     OutHead = OutTail = 0;
     OutFull = false;
     OutBufferSize = outSize;

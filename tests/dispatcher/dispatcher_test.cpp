@@ -424,6 +424,26 @@ TEST(OutputRing, ExactFitMarksItFullAndOneMoreByteIsRefused) {
   EXPECT_EQ(port.Written(), "0123456789abcdef");
 }
 
+TEST(OutputRing, OfSizeZeroOpensAndRefusesEveryBlock) {
+  FakeDevice port;
+  ASSERT_EQ(port.Open(9600, 0), 0);
+  EXPECT_TRUE(port.BuffersAllocated());
+  EXPECT_EQ(port.PutChar('x'), errOutputBufferTooSmall);
+  EXPECT_EQ(port.PutBlock("", 0), 0);
+  EXPECT_EQ(port.OutputUsed(), 0u);
+  EXPECT_EQ(port.OutputFree(), 0u);
+  EXPECT_EQ(port.FlushOutBuffer(), 0);
+  // Input is not affected.
+  port.Arrive("in");
+  ASSERT_TRUE(WaitUntil([&] { return port.InputUsed() == 2; }));
+  std::uint8_t c = 0;
+  EXPECT_EQ(port.GetChar(c), 0);
+  EXPECT_EQ(c, 'i');
+  EXPECT_EQ(port.ClosePort(), 0);
+  EXPECT_FALSE(port.BuffersAllocated());
+  EXPECT_TRUE(port.Written().empty());
+}
+
 TEST(OutputRing, AWrappedRingGoesOutAsOneLinearisedRun) {
   FakeDevice port;
   ASSERT_EQ(port.Open(9600, 16), 0);
