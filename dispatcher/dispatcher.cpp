@@ -211,16 +211,20 @@ int TApdBaseDispatcher::ClosePort() {
     DeviceHandle_ = -1;
   }
   bool deferred = false;
+  bool awaitCall = false;
   {
     // Under StateLock, so that a notification pass either has not started
     // (and will not: it checks StopThreads and ClosePending under the same
-    // lock) or is running and will see ClosePending.
+    // lock) or is running and calls no handler after this.
     Hold state(StateLock);
     if (Dispatching_) {
       ClosePending_ = true;
       deferred = true;
+      awaitCall = Call.Kind != TCallKind::None && !CalledFromThePass();
     }
   }
+  // A handler another thread runs returns before the close does.
+  if (awaitCall) AwaitHandlerCall([](const THandlerCall& call) { return call.Kind != TCallKind::None; });
   if (!deferred) ReleaseBuffers();
   return 0;
 }

@@ -297,6 +297,11 @@ class TApdBaseDispatcher {
   int OpenPort(const char* deviceName, std::uint32_t baud, bool rts, bool dtr,
                std::uint32_t outSize, std::uint32_t inSize, std::uint32_t stopBits,
                std::uint32_t dataBits, std::uint32_t parity);
+  // During a notification pass the close is deferred (ClosePending): the pass
+  // calls no further handler and the dispatch thread finishes the close. A
+  // handler that another thread is running returns first (the calling
+  // thread's messages are answered meanwhile), so no handler runs after
+  // ClosePort returned; from inside a handler it returns at once.
   int ClosePort();
 
   // ---- Line settings and flow control
@@ -349,12 +354,21 @@ class TApdBaseDispatcher {
 
   // ---- Handlers and triggers
 
+  // During a notification pass a deregistered handler is only marked (and
+  // removed when the pass ends); it is not called again.
   void RegisterWindowHandler(HWND window);
+  // The window may still be handling a notification when this returns; a
+  // destroyed window is never called.
   void DeregisterWindowHandler(HWND window);
   void RegisterProcHandler(TApdNotifyProc proc);
+  // A call of the procedure in progress on another thread returns before
+  // this does (the calling thread's messages are answered meanwhile); from
+  // inside the pass it returns at once.
   void DeregisterProcHandler(TApdNotifyProc proc);
   // A synchronised handler runs on the calling thread, which must pump.
   void RegisterEventHandler(TApdNotifyEvent event, bool synchronise);
+  // As DeregisterProcHandler: once it returned the method is neither running
+  // on another thread nor called again.
   void DeregisterEventHandler(TApdNotifyEvent event);
 
   void SetAvailThreshold(std::uint32_t count);
@@ -560,6 +574,23 @@ class TApdBaseDispatcher {
   bool DeliverWindowRun(HWND first, std::size_t& next, UINT msg, WPARAM wParam, LPARAM lParam,
                         const std::function<void()>& startHandler, const std::function<bool()>& handlerDone);
   void EndPass();
+  // The handler call of a pass: marked under StateLock with the check for a
+  // close, ended when the handler returns (or throws).
+  enum class TCallKind : std::uint8_t { None, Method, Procedure, Window };
+  struct THandlerCall {
+    TCallKind Kind = TCallKind::None;
+    TApdNotifyEvent Method;
+    TApdNotifyProc Proc = nullptr;
+  };
+  void BeginCall(const TMethodHandler& handler);  // StateLock held
+  void BeginCall(const TProcHandler& handler);
+  void BeginCall(const TWindowHandler& handler);
+  void EndCall();
+  // The calling thread is inside a handler of the running pass (StateLock held).
+  bool CalledFromThePass() const;
+  // Waits, pumping the calling thread's messages, while `busy` holds for the
+  // call in progress.
+  void AwaitHandlerCall(const std::function<bool(const THandlerCall&)>& busy);
   std::uint32_t NewTriggerHandle(std::uint32_t kind);
 
   // Threads.
@@ -579,6 +610,9 @@ class TApdBaseDispatcher {
   // so far.
   void AcknowledgeFlushLocked();
 
+  // StateLock: the thread running the current pass, and its handler call.
+  platform::DWORD PassThread = 0;
+  THandlerCall Call;
   std::uint32_t NextTriggerSerial = 1;
   // Output flushes (OutputLock): requests made, requests the writer has
   // answered, flushes that have not emptied the ring yet (the writer starts

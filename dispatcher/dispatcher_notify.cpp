@@ -22,6 +22,9 @@ namespace {
 
 using Hold = platform::CriticalSectionLock;
 
+// How often a wait for a handler call looks again, should a wake-up be missed.
+constexpr platform::DWORD kHandlerPollMs = 50;
+
 template <typename List>
 void PurgeDeleted(List& list) {
   for (std::size_t i = list.size(); i-- > 0;) {
@@ -84,18 +87,23 @@ void TApdBaseDispatcher::RegisterProcHandler(TApdNotifyProc proc) {
 }
 
 void TApdBaseDispatcher::DeregisterProcHandler(TApdNotifyProc proc) {
-  Hold state(StateLock);
-  auto it = std::find_if(ProcedureHandlers.begin(), ProcedureHandlers.end(),
-                         [proc](const TProcHandler& h) { return h.Proc == proc && !h.Deleted; });
-  if (it != ProcedureHandlers.end()) {
-    if (Dispatching_) {
-      it->Deleted = true;
-      HandlersToPurge = true;
+  const auto running = [proc](const THandlerCall& call) {
+    return call.Kind == TCallKind::Procedure && call.Proc == proc;
+  };
+  {
+    Hold state(StateLock);
+    auto it = std::find_if(ProcedureHandlers.begin(), ProcedureHandlers.end(),
+                           [proc](const TProcHandler& h) { return h.Proc == proc && !h.Deleted; });
+    if (it == ProcedureHandlers.end() || !Dispatching_) {
+      if (it != ProcedureHandlers.end()) ProcedureHandlers.erase(it);
+      UpdateHandlerFlags(fuKeepPort);
       return;
     }
-    ProcedureHandlers.erase(it);
+    it->Deleted = true;
+    HandlersToPurge = true;
+    if (!running(Call) || CalledFromThePass()) return;
   }
-  UpdateHandlerFlags(fuKeepPort);
+  AwaitHandlerCall(running);
 }
 
 void TApdBaseDispatcher::RegisterEventHandler(TApdNotifyEvent event, bool synchronise) {
@@ -114,23 +122,31 @@ void TApdBaseDispatcher::RegisterEventHandler(TApdNotifyEvent event, bool synchr
 }
 
 void TApdBaseDispatcher::DeregisterEventHandler(TApdNotifyEvent event) {
+  const auto running = [event](const THandlerCall& call) {
+    return call.Kind == TCallKind::Method && call.Method == event;
+  };
   HWND syncWindow = 0;
   {
     Hold state(StateLock);
     auto it = std::find_if(MethodHandlers.begin(), MethodHandlers.end(),
                            [&event](const TMethodHandler& h) { return h.Event == event && !h.Deleted; });
-    if (it != MethodHandlers.end()) {
-      if (Dispatching_) {
-        it->Deleted = true;
-        HandlersToPurge = true;
-        return;
+    if (it != MethodHandlers.end() && Dispatching_) {
+      it->Deleted = true;
+      HandlersToPurge = true;
+      if (!running(Call) || CalledFromThePass()) return;
+    } else {
+      if (it != MethodHandlers.end()) {
+        syncWindow = it->SyncWindow;
+        MethodHandlers.erase(it);
       }
-      syncWindow = it->SyncWindow;
-      MethodHandlers.erase(it);
+      UpdateHandlerFlags(fuKeepPort);
     }
-    UpdateHandlerFlags(fuKeepPort);
   }
-  if (syncWindow != 0) platform::DestroyWindow(syncWindow);
+  if (syncWindow != 0) {
+    platform::DestroyWindow(syncWindow);
+    return;
+  }
+  AwaitHandlerCall(running);
 }
 
 void TApdBaseDispatcher::SetAvailThreshold(std::uint32_t count) {
@@ -438,6 +454,7 @@ bool TApdBaseDispatcher::Deliver(UINT msg, WPARAM wParam, std::uint16_t lowWord)
     // A close that came first ends the pass before it starts.
     if (ClosePending_ || StopThreads_) return false;
     Dispatching_ = true;
+    PassThread = platform::GetCurrentThreadId();
   }
   const bool peek = msg == msgTriggerAvail || msg == msgTriggerData;
   {
@@ -468,16 +485,35 @@ bool TApdBaseDispatcher::Deliver(UINT msg, WPARAM wParam, std::uint16_t lowWord)
     return true;
   };
 
+  // The next record of a list is taken, checked against a close and marked
+  // as called in one StateLock step: a close or a deregistration on another
+  // thread either comes first (and the handler is not called) or waits until
+  // the call has returned. False when the list ended or the pass aborts.
   bool aborted = false;
+  const auto next = [this, &aborted](const auto& list, std::size_t i, auto& handler, auto callable) {
+    Hold state(StateLock);
+    if (i >= list.size()) return false;
+    if (ClosePending_ || StopThreads_) {
+      aborted = true;
+      return false;
+    }
+    handler = list[i];
+    if (!handler.Deleted && callable(handler)) BeginCall(handler);
+    return true;
+  };
+  // Ends the call mark also when a handler throws.
+  struct CallEnd {
+    TApdBaseDispatcher& d;
+    ~CallEnd() { d.EndCall(); }
+  };
+
   for (std::size_t i = 0; !aborted; ++i) {
     TMethodHandler handler;
-    {
-      Hold state(StateLock);
-      if (i >= MethodHandlers.size()) break;
-      handler = MethodHandlers[i];
-    }
+    const auto callable = [](const TMethodHandler& h) { return h.Event.Code != nullptr; };
+    if (!next(MethodHandlers, i, handler, callable)) break;
     startHandler();
-    if (!handler.Deleted && handler.Event.Code != nullptr) {
+    if (!handler.Deleted && callable(handler)) {
+      CallEnd end{*this};
       TApdDispatcherThread* self = DispThread_.load();
       if (handler.Synchronise && handler.SyncWindow != 0 && self != nullptr && self->IsCurrentThread()) {
         self->SynchronisedCall(handler.SyncWindow, handler.Event.Code, handler.Event.Object, msg,
@@ -490,13 +526,13 @@ bool TApdBaseDispatcher::Deliver(UINT msg, WPARAM wParam, std::uint16_t lowWord)
   }
   for (std::size_t i = 0; !aborted; ++i) {
     TProcHandler handler;
-    {
-      Hold state(StateLock);
-      if (i >= ProcedureHandlers.size()) break;
-      handler = ProcedureHandlers[i];
-    }
+    const auto callable = [](const TProcHandler& h) { return h.Proc != nullptr; };
+    if (!next(ProcedureHandlers, i, handler, callable)) break;
     startHandler();
-    if (!handler.Deleted && handler.Proc != nullptr) handler.Proc(msg, wParam, lParam);
+    if (!handler.Deleted && callable(handler)) {
+      CallEnd end{*this};
+      handler.Proc(msg, wParam, lParam);
+    }
     aborted = !handlerDone();
   }
   bool windows = false;
@@ -517,8 +553,13 @@ bool TApdBaseDispatcher::Deliver(UINT msg, WPARAM wParam, std::uint16_t lowWord)
       aborted = !DeliverWindowRun(handler.Window, i, msg, wParam, lParam, startHandler, handlerDone);
       continue;
     }
+    // A window of this thread (or one gone): read again with the check for a
+    // close and marked, as the other lists are.
+    const auto callable = [](const TWindowHandler&) { return true; };
+    if (!next(WindowHandlers, i, handler, callable)) break;
     startHandler();
     if (!handler.Deleted) {
+      CallEnd end{*this};
       platform::SendMessageTimeout(handler.Window, msg, wParam, lParam, kNotifyTimeoutMs, nullptr);
     }
     aborted = !handlerDone();
@@ -588,6 +629,17 @@ bool TApdBaseDispatcher::DeliverWindowRun(HWND first, std::size_t& next, UINT ms
       {
         std::lock_guard guard(run->lock);
         if (run->givenUp) return;
+        {
+          // Read again, checked against a close and marked in one step, as
+          // the dispatch thread does for the handlers it calls itself.
+          Hold state(StateLock);
+          if (ClosePending_ || StopThreads_) {
+            run->aborted = true;
+            return;
+          }
+          handler = WindowHandlers[run->next];
+          if (!handler.Deleted) BeginCall(handler);
+        }
         run->calling = true;
         run->since = SteadyClock::now();
         startHandler();
@@ -597,6 +649,7 @@ bool TApdBaseDispatcher::DeliverWindowRun(HWND first, std::size_t& next, UINT ms
       if (!handler.Deleted) platform::SendMessage(handler.Window, msg, wParam, lParam);
       std::lock_guard guard(run->lock);
       if (run->givenUp) return;  // the dispatch thread has ended this handler
+      if (!handler.Deleted) EndCall();
       run->calling = false;
       run->since = SteadyClock::now();
       ++run->next;
@@ -621,12 +674,61 @@ bool TApdBaseDispatcher::DeliverWindowRun(HWND first, std::size_t& next, UINT ms
     // handler the run was at ends here, as a send that timed out would, and
     // the pass goes on with the next one.
     run->givenUp = true;
-    if (!run->calling) startHandler();
+    if (run->calling) {
+      // As for a send that timed out, the handler's mark ends with the wait;
+      // so it does when the handler threw.
+      EndCall();
+    } else {
+      startHandler();
+    }
     next = run->next + 1;
     return handlerDone();
   }
   next = run->next;
   return !run->aborted;
+}
+
+void TApdBaseDispatcher::BeginCall(const TMethodHandler& handler) {
+  Call = {TCallKind::Method, handler.Event, nullptr};
+  Events->HandlerReturned.Reset();
+}
+
+void TApdBaseDispatcher::BeginCall(const TProcHandler& handler) {
+  Call = {TCallKind::Procedure, {}, handler.Proc};
+  Events->HandlerReturned.Reset();
+}
+
+void TApdBaseDispatcher::BeginCall(const TWindowHandler&) {
+  Call = {TCallKind::Window, {}, nullptr};
+  Events->HandlerReturned.Reset();
+}
+
+void TApdBaseDispatcher::EndCall() {
+  Hold state(StateLock);
+  Call = {};
+  Events->HandlerReturned.Set();
+}
+
+bool TApdBaseDispatcher::CalledFromThePass() const {
+  // The pass's own thread (a procedure or method handler), or a thread
+  // running a window handler or synchronised method the pass sent it.
+  const platform::DWORD self = platform::GetCurrentThreadId();
+  return self == PassThread || platform::InSendMessageFrom(PassThread);
+}
+
+void TApdBaseDispatcher::AwaitHandlerCall(const std::function<bool(const THandlerCall&)>& busy) {
+  for (;;) {
+    {
+      Hold state(StateLock);
+      if (!busy(Call)) return;
+    }
+    // The handler may be waiting for this very thread (a window of it, a
+    // synchronised method): answer its messages meanwhile.
+    platform::Event* returned[] = {&Events->HandlerReturned};
+    if (platform::MsgWaitForMultipleObjects(returned, kHandlerPollMs) == platform::WAIT_OBJECT_0 + 1) {
+      platform::ProcessPendingMessages();
+    }
+  }
 }
 
 void TApdBaseDispatcher::EndPass() {

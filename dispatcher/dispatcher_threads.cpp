@@ -131,6 +131,7 @@ void TDispatcherEvents::ResetAll() {
   OutputReady.Reset();
   OutputFlush.Reset();
   FlushAck.Reset();
+  HandlerReturned.Set();
 }
 
 void SetDispatcherThreadErrorHandler(std::function<void(const std::string&)> handler) {

@@ -56,6 +56,8 @@ struct TDispatcherEvents {
   platform::Event OutputReady{false, false};
   platform::Event OutputFlush{false, false};
   platform::Event FlushAck{false, false};
+  // Set while no notification pass has a handler call in progress.
+  platform::Event HandlerReturned{true, true};
 
   void ResetAll();
 };

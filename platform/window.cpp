@@ -161,6 +161,9 @@ struct QueueHolder {
 
 thread_local QueueHolder t_queue;
 
+// The senders of the messages the calling thread is handling, innermost last.
+thread_local std::vector<DWORD> t_handlingSentFrom;
+
 // Call without holding the lock.
 const std::shared_ptr<Queue>& CurrentQueue() {
   if (!t_queue.queue) {
@@ -251,6 +254,10 @@ bool HandleSentMessages() {
         sent.sender->cv.notify_all();
       }
     } answer{*sent};
+    struct Handling {
+      explicit Handling(DWORD sender) { t_handlingSentFrom.push_back(sender); }
+      ~Handling() { t_handlingSentFrom.pop_back(); }
+    } handling(sent->sender->threadId);
     if (sent->call) {
       sent->call();
     } else {
@@ -484,6 +491,11 @@ bool SendCallTimeout(HWND hwnd, const std::function<void()>& call, const std::fu
   sent->msg = MSG{hwnd, WM_NULL, 0, 0};
   sent->call = call;
   return SendAndWait(sent, timeLeft, nullptr);
+}
+
+bool InSendMessageFrom(DWORD sender) {
+  return std::find(t_handlingSentFrom.begin(), t_handlingSentFrom.end(), sender) !=
+         t_handlingSentFrom.end();
 }
 
 bool PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {

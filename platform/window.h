@@ -111,6 +111,12 @@ bool SendMessageTimeout(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, DWORD
 // (a call not yet started is then withdrawn, a running one finishes unheard).
 bool SendCallTimeout(HWND hwnd, const std::function<void()>& call, const std::function<DWORD()>& timeLeft);
 
+// True while the calling thread runs a procedure (or a SendCallTimeout call),
+// at any depth of nesting, for a message that thread `sender` sent it from
+// its own thread (Win32's
+// InSendMessage, narrowed to one sender).
+bool InSendMessageFrom(DWORD sender);
+
 // Queues the message for the window's thread and returns. hwnd 0 queues a
 // thread message (dispatching it calls nothing) for the calling thread. False
 // for an invalid window.

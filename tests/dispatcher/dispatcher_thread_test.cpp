@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <random>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "dispatcher/dispatcher.h"
 #include "errors/error_codes.h"
+#include "tests/support/engine_port.h"
 #include "tests/support/fake_device.h"
 
 namespace vk {
@@ -320,6 +322,132 @@ TEST(DispatcherThreads, Rs485SwitchesWhileBlocksGoOut) {
   ASSERT_EQ(port.SwitchRS485(false), 0);
   EXPECT_TRUE(WaitUntil([&] { return port.Written().size() == queued; }))
       << port.Written().size() << " of " << queued << " bytes went out";
+}
+
+// A handler that holds the pass inside it until released.
+class Latch {
+ public:
+  void Enter() {
+    entered_ = true;
+    std::unique_lock lock(mutex_);
+    cv_.wait_for(lock, 20s, [this] { return released_; });
+  }
+  void Release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    cv_.notify_all();
+  }
+  bool Entered() const { return entered_.load(); }
+
+ private:
+  std::atomic<bool> entered_{false};
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool released_ = false;
+};
+
+TEST(DispatcherThreads, AHandlerSynchronisedToTheClosingThreadRunsBeforeTheCloseReturnsOrNever) {
+  FakeDevice port;
+  ASSERT_EQ(port.Open(), 0);
+  bool closeReturned = false;
+  int callsAfterTheClose = 0;
+  MethodHandler handler([&](UINT, WPARAM, LPARAM) {
+    if (closeReturned) ++callsAfterTheClose;
+  });
+  port.RegisterEventHandler(handler.Event(), true);  // runs on this thread
+  port.SetAvailThreshold(1);
+  port.Arrive("x");
+  // The pass has sent this thread the call; it waits in the queue.
+  ASSERT_TRUE(platform::WaitForMessage(10000));
+  ASSERT_EQ(port.ClosePort(), 0);
+  closeReturned = true;
+  ASSERT_TRUE(test::PumpUntil([&] { return !port.ThreadsRunning(); }));
+  EXPECT_EQ(callsAfterTheClose, 0) << "a handler ran after ClosePort returned";
+  port.DeregisterEventHandler(handler.Event());
+}
+
+TEST(DispatcherThreads, ASynchronisedHandlerMayDeregisterItselfAndCloseThePort) {
+  FakeDevice port;
+  ASSERT_EQ(port.Open(), 0);
+  int calls = 0;
+  MethodHandler* self = nullptr;
+  MethodHandler handler([&](UINT, WPARAM, LPARAM) {
+    ++calls;
+    // Inside the pass: neither may wait for the call this very thread runs.
+    port.DeregisterEventHandler(self->Event());
+    port.ClosePort();
+  });
+  self = &handler;
+  port.RegisterEventHandler(handler.Event(), true);
+  port.SetAvailThreshold(1);
+  port.Arrive("x");
+  ASSERT_TRUE(test::PumpUntil([&] { return calls == 1 && !port.ThreadsRunning(); }));
+  EXPECT_TRUE(port.ClosePending());
+  EXPECT_FALSE(port.BuffersAllocated());
+}
+
+TEST(DispatcherThreads, ACloseFromAnotherThreadWaitsForTheHandlerAndEndsThePass) {
+  FakeDevice port;
+  ASSERT_EQ(port.Open(), 0);
+  Latch latch;
+  std::atomic<bool> closeReturned{false};
+  std::atomic<bool> ranPastTheClose{false};
+  std::atomic<int> secondCalls{0};
+  MethodHandler first([&](UINT, WPARAM, LPARAM) {
+    latch.Enter();
+    if (closeReturned) ranPastTheClose = true;
+  });
+  MethodHandler second([&](UINT, WPARAM, LPARAM) { ++secondCalls; });
+  port.RegisterEventHandler(first.Event(), false);
+  port.RegisterEventHandler(second.Event(), false);
+  port.SetAvailThreshold(1);
+  port.Arrive("x");
+  ASSERT_TRUE(WaitUntil([&] { return latch.Entered(); }));
+  std::thread closer([&] {
+    port.ClosePort();
+    closeReturned = true;
+  });
+  // A close that does not wait returns now; one that waits cannot until the
+  // handler is released.
+  WaitUntil([&] { return closeReturned.load(); }, 300ms);
+  latch.Release();
+  closer.join();
+  ASSERT_TRUE(WaitUntil([&] { return !port.ThreadsRunning(); }));
+  EXPECT_FALSE(ranPastTheClose.load()) << "ClosePort returned while a handler still ran";
+  EXPECT_EQ(secondCalls.load(), 0) << "a handler was called after the close";
+  port.DeregisterEventHandler(first.Event());
+  port.DeregisterEventHandler(second.Event());
+}
+
+TEST(DispatcherThreads, DeregisteringFromAnotherThreadWaitsForTheHandlerToReturn) {
+  FakeDevice port;
+  ASSERT_EQ(port.Open(), 0);
+  Latch latch;
+  std::atomic<bool> deregistered{false};
+  std::atomic<bool> ranPastTheDeregistration{false};
+  std::atomic<int> calls{0};
+  MethodHandler handler([&](UINT, WPARAM, LPARAM) {
+    if (++calls > 1) return;
+    latch.Enter();
+    if (deregistered) ranPastTheDeregistration = true;
+  });
+  port.RegisterEventHandler(handler.Event(), false);
+  port.SetAvailThreshold(1);
+  port.Arrive("x");
+  ASSERT_TRUE(WaitUntil([&] { return latch.Entered(); }));
+  std::thread other([&] {
+    port.DeregisterEventHandler(handler.Event());
+    deregistered = true;
+  });
+  // A deregistration that does not wait returns now.
+  WaitUntil([&] { return deregistered.load(); }, 300ms);
+  latch.Release();
+  other.join();
+  EXPECT_FALSE(ranPastTheDeregistration.load()) << "the handler ran on after its deregistration returned";
+  port.Arrive("y");
+  ASSERT_TRUE(WaitUntil([&] { return port.InputUsed() == 2; }));
+  EXPECT_EQ(calls.load(), 1);
+  EXPECT_EQ(port.ClosePort(), 0);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/sync.h"
@@ -286,6 +288,45 @@ TEST_F(WindowThreadTest, TwoThreadsSendingToEachOtherDoNotDeadlock) {
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back().message, kB);
   EXPECT_EQ(log.back().thread, GetCurrentThreadId());  // handled on its owner thread
+}
+
+TEST_F(WindowThreadTest, AThreadKnowsWhoseSentMessageItIsHandling) {
+  const DWORD me = GetCurrentThreadId();
+  std::atomic<DWORD> otherId{0};
+  // Each entry: whether the handler saw itself inside a message from me, and
+  // from the other thread.
+  std::vector<std::pair<bool, bool>> mineSaw;
+  RecordingWindow mine([&](HWND, UINT m, WPARAM, LPARAM) -> LRESULT {
+    if (m == kB) mineSaw.emplace_back(InSendMessageFrom(me), InSendMessageFrom(otherId.load()));
+    return 0;
+  });
+  const HWND myWindow = mine.hwnd();
+  std::atomic<int> otherSaw{-1};
+  PumpingThread other([&](HWND, UINT m, WPARAM, LPARAM) -> LRESULT {
+    if (m == kA) {
+      otherSaw = (InSendMessageFrom(me) ? 1 : 0) + (InSendMessageFrom(otherId.load()) ? 2 : 0);
+      SendMessageTimeout(myWindow, kB, 0, 0, kHangGuardMs, nullptr);  // nested: back to me
+    } else if (m == kB) {
+      otherSaw = InSendMessageFrom(me) ? 4 : 8;  // posted, not sent
+    }
+    return 0;
+  });
+  otherId = other.threadId();
+  ASSERT_TRUE(SendMessageTimeout(other.hwnd(), kA, 0, 0, kHangGuardMs, nullptr));
+  EXPECT_EQ(otherSaw.load(), 1) << "inside a message from me only";
+  ASSERT_EQ(mineSaw.size(), 1u);
+  EXPECT_EQ(mineSaw[0], std::make_pair(false, true)) << "the nested send came from the other thread";
+
+  // A message to a window of one's own thread is a plain call; a posted one
+  // is no sent message either.
+  SendMessage(myWindow, kB, 0, 0);
+  ASSERT_EQ(mineSaw.size(), 2u);
+  EXPECT_EQ(mineSaw[1], std::make_pair(false, false));
+  ASSERT_TRUE(PostMessage(other.hwnd(), kB, 0, 0));
+  const DWORD start = timeGetTime();
+  while (otherSaw.load() == 1 && timeGetTime() - start < kHangGuardMs) Sleep(1);
+  EXPECT_EQ(otherSaw.load(), 8);
+  EXPECT_FALSE(InSendMessageFrom(otherId.load()));
 }
 
 TEST_F(WindowThreadTest, OnlyTheOwnerMayDestroyAWindow) {
