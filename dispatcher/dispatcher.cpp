@@ -131,6 +131,7 @@ int TApdBaseDispatcher::OpenPort(const char* deviceName, std::uint32_t baud, boo
   if (handle < 0) return fail(handle == errOutOfMemory ? errOutOfMemory : LastErrorCode(handle));
   DeviceHandle_ = handle;
   DeviceGone_ = false;
+  ThreadFaulted = false;
 
   platform::SetLastError(0);
   if (!SetupDeviceQueues(inSize, outSize)) return fail(LastErrorCode(-1));
@@ -731,10 +732,25 @@ void TApdBaseDispatcher::RefreshModemStatus() {
   ModemStatus |= ((old ^ ModemStatus) & 0xF0) >> 4;
 }
 
-// ---- Device gone
+// ---- The port stopped working
 
 void TApdBaseDispatcher::MarkDeviceGone() {
-  if (DeviceGone_.exchange(true)) return;
+  if (!DeviceGone_.exchange(true)) PostPortLost(dgDeviceGone);
+}
+
+void TApdBaseDispatcher::ReportThreadFault(const std::string& message) {
+  {
+    Hold state(StateLock);
+    if (Logging) {
+      AddLogEntry(dtThread, dstThreadExit, platform::GetCurrentThreadId(),
+                  reinterpret_cast<const std::uint8_t*>(message.data()),
+                  static_cast<std::uint32_t>(message.size()));
+    }
+  }
+  if (!ThreadFaulted.exchange(true)) PostPortLost(dgThreadFault);
+}
+
+void TApdBaseDispatcher::PostPortLost(WPARAM reason) {
   std::vector<HWND> windows;
   {
     Hold state(StateLock);
@@ -743,7 +759,7 @@ void TApdBaseDispatcher::MarkDeviceGone() {
     }
   }
   const auto lParam = static_cast<LPARAM>(static_cast<std::uint32_t>(RegistryIndex_) << 16);
-  for (HWND window : windows) platform::PostMessage(window, msgDeviceGone, 0, lParam);
+  for (HWND window : windows) platform::PostMessage(window, msgDeviceGone, reason, lParam);
 }
 
 }  // namespace vk

@@ -35,9 +35,12 @@
 //   they are the platform calls the Win32 dispatcher made directly.
 // - StartDispatcher and StopDispatcher are implemented here; a device layer
 //   does not need to override them.
-// - A device that goes away while open: the device layer calls MarkDeviceGone
-//   (any thread). The flag is readable everywhere (IsDeviceGone); every
-//   registered window is posted msgDeviceGone once.
+// - The port can stop working while open: the device goes away (the device
+//   layer calls MarkDeviceGone from any thread; IsDeviceGone tells it), or an
+//   exception ends one of the threads. Every registered window is then posted
+//   msgDeviceGone (0x7E05, 32261; wParam dgDeviceGone or dgThreadFault,
+//   lParam RegistryIndex << 16), once for each reason and open: the one
+//   message beyond the four notifications.
 
 #include <atomic>
 #include <cstdint>
@@ -71,9 +74,12 @@ inline constexpr UINT msgTriggerAvail = 0x7E01;   // wParam: unread bytes announ
 inline constexpr UINT msgTriggerData = 0x7E02;    // wParam: trigger handle; low word: length
 inline constexpr UINT msgTriggerTimer = 0x7E03;   // wParam: trigger handle
 inline constexpr UINT msgTriggerStatus = 0x7E04;  // wParam: trigger handle; low word: count
-// Posted (not sent) once to every registered window when the device went away
-// while open; wParam 0.
+// An addition to the four notifications: 0x7E05 (32261), posted (not sent)
+// to every registered window when the open port stopped working, once for
+// each reason. wParam: the reason (dg* below); lParam: RegistryIndex << 16.
 inline constexpr UINT msgDeviceGone = 0x7E05;
+inline constexpr WPARAM dgDeviceGone = 0;   // the device went away (unplugged, hung up)
+inline constexpr WPARAM dgThreadFault = 1;  // an exception ended a dispatcher thread
 
 // How long a window handler may take to answer a notification.
 inline constexpr platform::DWORD kNotifyTimeoutMs = 3000;
@@ -451,7 +457,8 @@ class TApdBaseDispatcher {
   // release the event thread, reset the acknowledge event. Nothing when the
   // threads do not run.
   void RequestThreadsStop();
-  // The device went away: sets the flag; the first call posts msgDeviceGone.
+  // The device went away: sets the flag; the first call posts msgDeviceGone
+  // (dgDeviceGone).
   // It reads the handler list under StateLock, so call it holding no
   // dispatcher lock, or InputLock only (never OutputLock: a status refresh
   // must not report it).
@@ -534,6 +541,7 @@ class TApdBaseDispatcher {
   std::atomic<bool> FinishCloseOnExit{false};
   std::atomic<std::int32_t> LiveThreads_{0};
   std::atomic<bool> DeviceGone_{false};
+  std::atomic<bool> ThreadFaulted{false};
 
   // The dispatch thread's input steps, open to a subclass that drives them
   // itself without threads (a deterministic test of the input path), exactly
@@ -599,6 +607,11 @@ class TApdBaseDispatcher {
   bool StatusTriggerLoop();  // false when a close became pending
   void WriteLoop();
   void ReportThreadEnd(TApdDispatcherThread* thread);
+  // An exception ended a thread's body: a dispatch-log entry ("Thread"
+  // "Exit", the thread's id, the message), and the first one of an open is
+  // posted to the registered windows (msgDeviceGone, dgThreadFault).
+  void ReportThreadFault(const std::string& message);
+  void PostPortLost(WPARAM reason);
   void WaitForThreadEnd(TApdDispatcherThread* thread);
   void JoinThreads();
   void ApplyThreadPriorities();
@@ -640,7 +653,8 @@ class TApdBaseDispatcher {
 // Told the message of an exception that ended a dispatcher thread's body, on
 // that thread (the thread still reports its end). The program may carry it to
 // the window thread and show it; by default it goes to standard error. An
-// empty function restores the default.
+// empty function restores the default. Either way the dispatch log records
+// the end and the registered windows are posted msgDeviceGone (dgThreadFault).
 void SetDispatcherThreadErrorHandler(std::function<void(const std::string& message)> handler);
 
 // ---- The global dispatcher registry

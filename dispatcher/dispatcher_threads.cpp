@@ -15,6 +15,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -158,12 +159,17 @@ void TApdDispatcherThread::Join() {
 
 void TApdDispatcherThread::Run() {
   threadId_ = platform::GetCurrentThreadId();
+  std::optional<std::string> fault;
   try {
     Execute();
   } catch (const std::exception& e) {
-    ReportThreadError(e.what());
+    fault = e.what();
   } catch (...) {
-    ReportThreadError("unknown exception");
+    fault = "unknown exception";
+  }
+  if (fault) {
+    ReportThreadError(*fault);
+    Dispatcher.ReportThreadFault(*fault);
   }
   Dispatcher.ReportThreadEnd(this);
   // The dispatcher may be freed from here on (its owner joins this thread

@@ -33,7 +33,7 @@ enum TDispatchType : std::uint8_t {
 };
 enum TDispatchSubType : std::uint8_t {
   dstNone = 0, dstReadCom = 1, dstWriteCom = 2, dstLineStatus = 3, dstModemStatus = 4,
-  dstAvail = 5, dstTimer = 6, dstData = 7, dstStatus = 8,
+  dstAvail = 5, dstTimer = 6, dstData = 7, dstStatus = 8, dstThreadExit = 10,
   dstTimerTrigger = 14, dstStatusTrigger = 15, dstAvailTrigger = 16,
   dstWndHandler = 17, dstProcHandler = 18, dstMethodHandler = 19,
 };

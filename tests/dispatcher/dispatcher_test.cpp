@@ -8,14 +8,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "errors/exceptions.h"
+#include "errors/serial_layer.h"
 #include "tests/support/fake_device.h"
+#include "tests/support/temp_dir.h"
 
 namespace vk {
 namespace {
@@ -195,6 +199,42 @@ TEST(DispatcherThreads, AThreadEndedByAnExceptionStillReportsItsEnd) {
   EXPECT_EQ(port.ClosePort(), 0);
   EXPECT_EQ(port.LiveThreads(), 0);
   EXPECT_FALSE(port.ThreadsRunning());
+}
+
+TEST(DispatcherThreads, AThreadEndedByAnExceptionIsLoggedAndTheWindowsAreTold) {
+  SerialLayerScope layer(DispatcherRegistrySteps());  // the log's names
+  FakeDevice port;
+  ASSERT_EQ(port.Open(), 0);
+  ASSERT_EQ(port.InitLogging(10000), 0);
+  std::atomic<int> notices{0};
+  std::atomic<WPARAM> reason{0};
+  std::atomic<LPARAM> lParam{0};
+  WindowThread window([&](UINT msg, WPARAM w, LPARAM l) -> platform::LRESULT {
+    if (msg == msgDeviceGone) {
+      reason = w;
+      lParam = l;
+      ++notices;
+    }
+    return 0;
+  });
+  port.RegisterWindowHandler(window.Handle());
+  // No error handler is installed: the default is to tell, not only to print.
+  port.ThrowInEventWait();
+  ASSERT_TRUE(WaitUntil([&] { return notices.load() == 1; })) << "the window never learnt it";
+  EXPECT_EQ(reason.load(), dgThreadFault);
+  EXPECT_EQ(static_cast<std::uint32_t>(lParam.load()), static_cast<std::uint32_t>(port.RegistryIndex()) << 16);
+  EXPECT_FALSE(port.IsDeviceGone()) << "the device itself is still there";
+
+  test::TempDir dir;
+  ASSERT_EQ(port.DumpLog(dir / "fault.log", false), 0);
+  std::ifstream in(dir / "fault.log");
+  const std::string log((std::istreambuf_iterator<char>(in)), {});
+  const std::size_t entry = log.find("Thread    Exit");
+  ASSERT_NE(entry, std::string::npos) << log;
+  EXPECT_NE(log.find("event wait failed", entry), std::string::npos) << log;
+  port.DeregisterWindowHandler(window.Handle());
+  EXPECT_EQ(port.ClosePort(), 0);
+  EXPECT_EQ(notices.load(), 1);
 }
 
 TEST(DispatcherRegistry, ReusesTheFirstEmptySlotAndDropsTrailingOnes) {
