@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -65,7 +64,7 @@ std::uint32_t SerialDevice::Claim(const std::string& path) {
     err = ENOTTY;
   } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     err = errno;
-  } else if (::ioctl(fd, TIOCEXCL) != 0 && !Unsupported(errno)) {
+  } else if (io_.Ioctl(fd, TIOCEXCL, nullptr) != 0 && !Unsupported(errno)) {
     err = errno;
     ::flock(fd, LOCK_UN);
   }
@@ -129,7 +128,7 @@ std::uint32_t SerialDevice::TakeIntoUse() {
   haveOriginal_ = true;
   inUse_ = true;
   int lines = 0;
-  modemSupported_ = ::ioctl(fd_, TIOCMGET, &lines) == 0;
+  modemSupported_ = io_.Ioctl(fd_, TIOCMGET, &lines) == 0;
   lastLines_ = ModemLines();
   auto counters = ReadCounters();
   countersSupported_ = counters.has_value();
@@ -142,7 +141,7 @@ void SerialDevice::Release() {
   if (haveOriginal_) ::tcsetattr(fd_, TCSANOW, &original_);
   haveOriginal_ = false;
   if (locked_) {
-    ::ioctl(fd_, TIOCNXCL);
+    io_.Ioctl(fd_, TIOCNXCL, nullptr);
     ::flock(fd_, LOCK_UN);
   }
   locked_ = false;
@@ -236,13 +235,13 @@ void SerialDevice::ResumeWrites() {
 
 std::uint32_t SerialDevice::InputQueued() const {
   int n = 0;
-  if (fd_ < 0 || ::ioctl(fd_, FIONREAD, &n) != 0 || n < 0) return 0;
+  if (fd_ < 0 || io_.Ioctl(fd_, FIONREAD, &n) != 0 || n < 0) return 0;
   return static_cast<std::uint32_t>(n);
 }
 
 std::uint32_t SerialDevice::OutputQueued() const {
   int n = 0;
-  if (fd_ < 0 || ::ioctl(fd_, TIOCOUTQ, &n) != 0 || n < 0) return 0;
+  if (fd_ < 0 || io_.Ioctl(fd_, TIOCOUTQ, &n) != 0 || n < 0) return 0;
   return static_cast<std::uint32_t>(n);
 }
 
@@ -350,7 +349,7 @@ bool SerialDevice::WaitEvents(std::uint32_t& mask) {
 
 std::uint32_t SerialDevice::ModemLines() const {
   int lines = 0;
-  if (fd_ < 0 || !modemSupported_ || ::ioctl(fd_, TIOCMGET, &lines) != 0) return 0;
+  if (fd_ < 0 || !modemSupported_ || io_.Ioctl(fd_, TIOCMGET, &lines) != 0) return 0;
   std::uint32_t status = 0;
   if (lines & TIOCM_CTS) status |= msCts;
   if (lines & TIOCM_DSR) status |= msDsr;
@@ -361,7 +360,7 @@ std::uint32_t SerialDevice::ModemLines() const {
 
 std::uint32_t SerialDevice::SetModemLine(int bit, bool on) {
   if (fd_ < 0) return p::ERROR_INVALID_HANDLE;
-  if (::ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit) == 0) return 0;
+  if (io_.Ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit) == 0) return 0;
   if (Unsupported(errno) || IsGone()) return 0;
   return p::SystemErrorFromErrno(errno);
 }
@@ -372,7 +371,7 @@ std::uint32_t SerialDevice::SetRts(bool on) { return SetModemLine(TIOCM_RTS, on)
 std::uint32_t SerialDevice::SetRs485(bool on) {
   if (fd_ < 0) return p::ERROR_INVALID_HANDLE;
   serial_rs485 rs{};
-  if (::ioctl(fd_, TIOCGRS485, &rs) != 0) {
+  if (io_.Ioctl(fd_, TIOCGRS485, &rs) != 0) {
     // No RS-485 support in the driver: switching it off is no failure.
     return on ? p::SystemErrorFromErrno(errno) : 0;
   }
@@ -382,13 +381,13 @@ std::uint32_t SerialDevice::SetRs485(bool on) {
   } else {
     rs.flags &= ~static_cast<__u32>(SER_RS485_ENABLED);
   }
-  if (::ioctl(fd_, TIOCSRS485, &rs) != 0) return p::SystemErrorFromErrno(errno);
+  if (io_.Ioctl(fd_, TIOCSRS485, &rs) != 0) return p::SystemErrorFromErrno(errno);
   return 0;
 }
 
 std::optional<SerialDevice::Counters> SerialDevice::ReadCounters() const {
   serial_icounter_struct ic{};
-  if (fd_ < 0 || ::ioctl(fd_, TIOCGICOUNT, &ic) != 0) return std::nullopt;
+  if (fd_ < 0 || io_.Ioctl(fd_, TIOCGICOUNT, &ic) != 0) return std::nullopt;
   return Counters{ic.cts, ic.dsr, ic.rng, ic.dcd, ic.frame, ic.overrun, ic.parity, ic.brk,
                   ic.buf_overrun};
 }
@@ -416,7 +415,7 @@ std::uint32_t SerialDevice::ApplySettings(const SerialLineSettings& settings) {
   if (!ApplyLineSettings(t, settings)) return p::ERROR_INVALID_PARAMETER;
   if (::tcsetattr(fd_, TCSANOW, &t) != 0) return p::SystemErrorFromErrno(errno);
   if (!StandardSpeed(settings.baud)) {
-    if (int err = SetCustomBaudRate(fd_, settings.baud); err != 0) {
+    if (int err = SetCustomBaudRate(io_, fd_, settings.baud); err != 0) {
       ::tcsetattr(fd_, TCSANOW, &before);
       return p::SystemErrorFromErrno(err);
     }
@@ -428,7 +427,7 @@ std::optional<SerialLineSettings> SerialDevice::ReadSettings() const {
   termios t{};
   if (fd_ < 0 || ::tcgetattr(fd_, &t) != 0) return std::nullopt;
   SerialLineSettings s = ReadLineSettings(t);
-  if (std::uint32_t rate = ReadCustomBaudRate(fd_); rate != 0) s.baud = rate;
+  if (std::uint32_t rate = ReadCustomBaudRate(io_, fd_); rate != 0) s.baud = rate;
   return s;
 }
 

@@ -28,6 +28,7 @@
 //   the lines read as all off and no such events occur; that is no failure.
 //   Where they are supported, poll() cannot wake on a line change, so the wait
 //   looks at them every kModemPollMs.
+// - Its ioctl requests go through a SerialIoctl (serial_ioctl.h).
 // - Thread use: WaitEvents on the event thread, Read on the dispatch thread,
 //   Write on the writer thread, the rest on any thread; the flags shared
 //   between them are atomics.
@@ -41,6 +42,7 @@
 #include <string>
 
 #include "dispatcher/dispatcher.h"
+#include "dispatcher/serial_ioctl.h"
 #include "dispatcher/serial_termios.h"
 #include "platform/syserror.h"
 
@@ -65,7 +67,9 @@ class SerialDevice {
   // looks for new bytes this often instead of waking on the old ones.
   static constexpr int kBacklogPollMs = 10;
 
-  SerialDevice() = default;
+  // Every ioctl request goes through `ioctl` (a test's UART), which must
+  // outlive the device.
+  explicit SerialDevice(SerialIoctl& ioctl = SystemIoctl()) : io_(ioctl) {}
   ~SerialDevice();
   SerialDevice(const SerialDevice&) = delete;
   SerialDevice& operator=(const SerialDevice&) = delete;
@@ -144,6 +148,7 @@ class SerialDevice {
   std::uint32_t SetModemLine(int bit, bool on);
   void MarkGone() { gone_.store(true, std::memory_order_release); }
 
+  SerialIoctl& io_;
   int fd_ = -1;
   // The wake-up descriptors live as long as the object, so that a late
   // SetEventMask or CancelWrites (a thread being stopped after the close)

@@ -3,27 +3,28 @@
 // library's.
 
 #include <asm/termbits.h>
-#include <sys/ioctl.h>
 
 #include <cerrno>
 #include <cstdint>
 
+#include "dispatcher/serial_ioctl.h"
+
 namespace vk {
 
-int SetCustomBaudRate(int fd, std::uint32_t baud) {
+int SetCustomBaudRate(SerialIoctl& io, int fd, std::uint32_t baud) {
   struct termios2 t2 {};
-  if (::ioctl(fd, TCGETS2, &t2) != 0) return errno;
+  if (io.Ioctl(fd, TCGETS2, &t2) != 0) return errno;
   t2.c_cflag &= ~static_cast<tcflag_t>(CBAUD | (CBAUD << IBSHIFT));
   t2.c_cflag |= BOTHER | (BOTHER << IBSHIFT);
   t2.c_ispeed = baud;
   t2.c_ospeed = baud;
-  if (::ioctl(fd, TCSETS2, &t2) != 0) return errno;
+  if (io.Ioctl(fd, TCSETS2, &t2) != 0) return errno;
   return 0;
 }
 
-std::uint32_t ReadCustomBaudRate(int fd) {
+std::uint32_t ReadCustomBaudRate(SerialIoctl& io, int fd) {
   struct termios2 t2 {};
-  if (::ioctl(fd, TCGETS2, &t2) != 0) return 0;
+  if (io.Ioctl(fd, TCGETS2, &t2) != 0) return 0;
   return t2.c_ospeed;
 }
 

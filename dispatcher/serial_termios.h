@@ -11,6 +11,8 @@
 
 namespace vk {
 
+class SerialIoctl;
+
 // The line settings the device layer can give a Linux serial device. Fields
 // of the engine's control block that Linux has no switch for (DSR output
 // flow, DTR handshake, DSR sensitivity, the XON/XOFF limits, null discarding,
@@ -64,8 +66,8 @@ SerialLineSettings ReadLineSettings(const termios& t);
 
 // Custom rates through termios2 (BOTHER), after the record was written.
 // 0 or an errno.
-int SetCustomBaudRate(int fd, std::uint32_t baud);
+int SetCustomBaudRate(SerialIoctl& io, int fd, std::uint32_t baud);
 // The output rate the driver holds, read through termios2; 0 when unknown.
-std::uint32_t ReadCustomBaudRate(int fd);
+std::uint32_t ReadCustomBaudRate(SerialIoctl& io, int fd);
 
 }  // namespace vk

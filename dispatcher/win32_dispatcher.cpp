@@ -63,7 +63,8 @@ TDeviceControlBlock BlockOfLineSettings(const SerialLineSettings& s, const TDevi
   return block;
 }
 
-TApdWin32Dispatcher::TApdWin32Dispatcher(TComponent* owner) : TApdBaseDispatcher(owner) {}
+TApdWin32Dispatcher::TApdWin32Dispatcher(TComponent* owner, SerialIoctl& ioctl)
+    : TApdBaseDispatcher(owner), device_(ioctl) {}
 
 TApdWin32Dispatcher::~TApdWin32Dispatcher() {
   DestroyDispatcher();

@@ -41,7 +41,9 @@ namespace vk {
 
 class TApdWin32Dispatcher : public TApdBaseDispatcher {
  public:
-  explicit TApdWin32Dispatcher(TComponent* owner);
+  // `ioctl` carries the device's ioctl requests (a test's UART); it must
+  // outlive the dispatcher.
+  explicit TApdWin32Dispatcher(TComponent* owner, SerialIoctl& ioctl = SystemIoctl());
   ~TApdWin32Dispatcher() override;
 
   int EscapeFunction(int code) override;
