@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <condition_variable>
 #include <mutex>
 #include <random>
@@ -161,6 +162,65 @@ TEST(DispatcherThreads, SmallChunksArriveWholeAndInOrder) {
 TEST(DispatcherThreads, BurstsLargerThanTheInputRingArriveWholeAndInOrder) {
   FakeDevice port;
   StreamThrough(port, Pattern(400'000), 20'000);
+}
+
+TEST(DispatcherThreads, WindowsThatGoAwayStillRegisteredLeaveTheOtherHandlersReceiving) {
+  FakeDevice port;
+  ASSERT_EQ(port.Open(), 0);
+  constexpr UINT kDestroyYourself = platform::WM_USER + 50;
+  // Each reader takes every announced byte, in peek mode: all see the stream.
+  const auto read = [&port](WPARAM announced, Collector& into) {
+    std::string got;
+    std::uint8_t c = 0;
+    for (WPARAM n = 0; n < announced && port.GetChar(c) == 0; ++n) got += static_cast<char>(c);
+    std::lock_guard lock(into.mutex);
+    into.received += got;
+  };
+  Collector byMethod;
+  Collector byWindow;
+  MethodHandler method([&](UINT msg, WPARAM w, LPARAM) {
+    if (msg == msgTriggerAvail) read(w, byMethod);
+  });
+  WindowThread staying([&](UINT msg, WPARAM w, LPARAM) -> platform::LRESULT {
+    if (msg == msgTriggerAvail) read(w, byWindow);
+    return 0;
+  });
+  platform::HWND selfDestroying = 0;
+  WindowThread destroysItsWindow([&](UINT msg, WPARAM w, LPARAM) -> platform::LRESULT {
+    if (msg == kDestroyYourself) platform::DestroyWindow(selfDestroying);
+    if (msg == msgTriggerAvail) return static_cast<platform::LRESULT>(w);
+    return 0;
+  });
+  selfDestroying = destroysItsWindow.Handle();
+  auto ending = std::make_unique<WindowThread>([](UINT, WPARAM, LPARAM) -> platform::LRESULT { return 0; });
+  port.RegisterEventHandler(method.Event(), false);
+  port.RegisterWindowHandler(staying.Handle());
+  port.RegisterWindowHandler(selfDestroying);
+  port.RegisterWindowHandler(ending->Handle());
+  port.SetAvailThreshold(1);
+
+  const std::string stream = Pattern(60'000);
+  std::thread producer([&] {
+    for (std::size_t at = 0; at < stream.size(); at += 500) {
+      port.Arrive(std::string_view(stream).substr(at, 500));
+      if (at == 10'000) platform::SendMessage(selfDestroying, kDestroyYourself, 0, 0);
+      if (at == 20'000) ending.reset();  // its thread ends, its window with it
+      std::this_thread::sleep_for(100us);
+    }
+  });
+  producer.join();
+  EXPECT_FALSE(platform::IsWindow(selfDestroying));
+  ASSERT_TRUE(WaitUntil([&] { return byMethod.Size() == stream.size() && byWindow.Size() == stream.size(); }, 60s))
+      << byMethod.Size() << " and " << byWindow.Size() << " of " << stream.size();
+  {
+    std::lock_guard lockMethod(byMethod.mutex);
+    std::lock_guard lockWindow(byWindow.mutex);
+    EXPECT_TRUE(byMethod.received == stream) << "the method handler's stream is damaged";
+    EXPECT_TRUE(byWindow.received == stream) << "the remaining window's stream is damaged";
+  }
+  EXPECT_EQ(port.ClosePort(), 0);
+  EXPECT_EQ(port.LiveThreads(), 0);
+  port.DeregisterEventHandler(method.Event());
 }
 
 TEST(DispatcherThreads, ConcurrentWritersShareASmallOutputRing) {

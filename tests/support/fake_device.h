@@ -424,9 +424,13 @@ class WindowThread {
       platform::DestroyWindow(hwnd);
     });
     hwnd_ = window.get();
+    threadId_ = platform::GetWindowThreadId(hwnd_);
   }
   ~WindowThread() {
-    platform::PostMessage(hwnd_, kQuit, 0, 0);
+    // A window the test destroyed cannot carry the quit: the thread can.
+    if (!platform::PostMessage(hwnd_, kQuit, 0, 0)) {
+      platform::PostThreadMessage(threadId_, platform::WM_QUIT, 0, 0);
+    }
     thread_.join();
   }
   WindowThread(const WindowThread&) = delete;
@@ -456,6 +460,7 @@ class WindowThread {
   Proc proc_;
   std::vector<std::unique_ptr<Proc>> extra_;  // the added windows' procedures
   platform::HWND hwnd_ = 0;
+  platform::DWORD threadId_ = 0;
   std::thread thread_;
 };
 
