@@ -29,10 +29,16 @@
 // listed here):
 // - The Linux device layer has no overlapped I/O: WaitDeviceEvent blocks until
 //   an event or a wake-up, and the writer's send of one run is WriteRun, which
-//   a flush or a stop abandons through AbandonWrite.
-// - SetDeviceEventMask, WriteRun, AbandonWrite, GetModemStatus,
-//   AutoRtsToggle and TransmitterEmpty follow the slots of the Win32 model:
-//   they are the platform calls the Win32 dispatcher made directly.
+//   a flush or a stop abandons through AbandonWrite (ResumeWrites ends that
+//   once a flush has emptied the ring).
+// - SetDeviceEventMask, WriteRun, AbandonWrite, ResumeWrites,
+//   GetModemStatus, AutoRtsToggle and TransmitterEmpty follow the slots of the
+//   Win32 model: they are the platform calls the Win32 dispatcher made
+//   directly.
+// - An output flush waits for an acknowledgement of its own from the writer
+//   (FlushOutputRing), never for the thread acknowledgement that starting and
+//   ending threads give too: a flush that took one of those would empty the
+//   ring under a run still being written.
 // - StartDispatcher and StopDispatcher are implemented here; a device layer
 //   does not need to override them.
 // - The port can stop working while open: the device goes away (the device
