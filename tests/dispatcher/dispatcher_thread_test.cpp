@@ -8,6 +8,7 @@
 #include <atomic>
 #include <memory>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <string>
@@ -406,6 +407,19 @@ class Latch {
   bool released_ = false;
 };
 
+// Runs `call` on another thread while a handler is held at `latch`, sets
+// `returned` when it returns, and releases the handler: at once if the call
+// returned without waiting for it, else after 300 ms.
+void CallWhileHeld(Latch& latch, std::atomic<bool>& returned, const std::function<void()>& call) {
+  std::thread other([&] {
+    call();
+    returned = true;
+  });
+  WaitUntil([&] { return returned.load(); }, 300ms);
+  latch.Release();
+  other.join();
+}
+
 TEST(DispatcherThreads, AHandlerSynchronisedToTheClosingThreadRunsBeforeTheCloseReturnsOrNever) {
   FakeDevice port;
   ASSERT_EQ(port.Open(), 0);
@@ -463,15 +477,7 @@ TEST(DispatcherThreads, ACloseFromAnotherThreadWaitsForTheHandlerAndEndsThePass)
   port.SetAvailThreshold(1);
   port.Arrive("x");
   ASSERT_TRUE(WaitUntil([&] { return latch.Entered(); }));
-  std::thread closer([&] {
-    port.ClosePort();
-    closeReturned = true;
-  });
-  // A close that does not wait returns now; one that waits cannot until the
-  // handler is released.
-  WaitUntil([&] { return closeReturned.load(); }, 300ms);
-  latch.Release();
-  closer.join();
+  CallWhileHeld(latch, closeReturned, [&] { port.ClosePort(); });
   ASSERT_TRUE(WaitUntil([&] { return !port.ThreadsRunning(); }));
   EXPECT_FALSE(ranPastTheClose.load()) << "ClosePort returned while a handler still ran";
   EXPECT_EQ(secondCalls.load(), 0) << "a handler was called after the close";
@@ -495,14 +501,7 @@ TEST(DispatcherThreads, DeregisteringFromAnotherThreadWaitsForTheHandlerToReturn
   port.SetAvailThreshold(1);
   port.Arrive("x");
   ASSERT_TRUE(WaitUntil([&] { return latch.Entered(); }));
-  std::thread other([&] {
-    port.DeregisterEventHandler(handler.Event());
-    deregistered = true;
-  });
-  // A deregistration that does not wait returns now.
-  WaitUntil([&] { return deregistered.load(); }, 300ms);
-  latch.Release();
-  other.join();
+  CallWhileHeld(latch, deregistered, [&] { port.DeregisterEventHandler(handler.Event()); });
   EXPECT_FALSE(ranPastTheDeregistration.load()) << "the handler ran on after its deregistration returned";
   port.Arrive("y");
   ASSERT_TRUE(WaitUntil([&] { return port.InputUsed() == 2; }));
