@@ -90,20 +90,21 @@ void TApdBaseDispatcher::DeregisterProcHandler(TApdNotifyProc proc) {
   const auto running = [proc](const THandlerCall& call) {
     return call.Kind == TCallKind::Procedure && call.Proc == proc;
   };
+  bool wait = false;
   {
     Hold state(StateLock);
     auto it = std::find_if(ProcedureHandlers.begin(), ProcedureHandlers.end(),
                            [proc](const TProcHandler& h) { return h.Proc == proc && !h.Deleted; });
-    if (it == ProcedureHandlers.end() || !Dispatching_) {
+    if (it != ProcedureHandlers.end() && Dispatching_) {
+      it->Deleted = true;
+      HandlersToPurge = true;
+    } else {
       if (it != ProcedureHandlers.end()) ProcedureHandlers.erase(it);
       UpdateHandlerFlags(fuKeepPort);
-      return;
     }
-    it->Deleted = true;
-    HandlersToPurge = true;
-    if (!running(Call) || CalledFromThePass()) return;
+    wait = running(Call) && !CalledFromThePass();
   }
-  AwaitHandlerCall(running);
+  if (wait) AwaitHandlerCall(running);
 }
 
 void TApdBaseDispatcher::RegisterEventHandler(TApdNotifyEvent event, bool synchronise) {
@@ -126,6 +127,7 @@ void TApdBaseDispatcher::DeregisterEventHandler(TApdNotifyEvent event) {
     return call.Kind == TCallKind::Method && call.Method == event;
   };
   HWND syncWindow = 0;
+  bool wait = false;
   {
     Hold state(StateLock);
     auto it = std::find_if(MethodHandlers.begin(), MethodHandlers.end(),
@@ -133,7 +135,6 @@ void TApdBaseDispatcher::DeregisterEventHandler(TApdNotifyEvent event) {
     if (it != MethodHandlers.end() && Dispatching_) {
       it->Deleted = true;
       HandlersToPurge = true;
-      if (!running(Call) || CalledFromThePass()) return;
     } else {
       if (it != MethodHandlers.end()) {
         syncWindow = it->SyncWindow;
@@ -141,12 +142,10 @@ void TApdBaseDispatcher::DeregisterEventHandler(TApdNotifyEvent event) {
       }
       UpdateHandlerFlags(fuKeepPort);
     }
+    wait = running(Call) && !CalledFromThePass();
   }
-  if (syncWindow != 0) {
-    platform::DestroyWindow(syncWindow);
-    return;
-  }
-  AwaitHandlerCall(running);
+  if (syncWindow != 0) platform::DestroyWindow(syncWindow);
+  if (wait) AwaitHandlerCall(running);
 }
 
 void TApdBaseDispatcher::SetAvailThreshold(std::uint32_t count) {

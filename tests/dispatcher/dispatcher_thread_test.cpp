@@ -447,7 +447,9 @@ TEST(DispatcherThreads, ASynchronisedHandlerMayDeregisterItselfAndCloseThePort) 
   MethodHandler* self = nullptr;
   MethodHandler handler([&](UINT, WPARAM, LPARAM) {
     ++calls;
-    // Inside the pass: neither may wait for the call this very thread runs.
+    // Inside the pass: none may wait for the call this very thread runs
+    // (the second deregistration finds the handler marked already).
+    port.DeregisterEventHandler(self->Event());
     port.DeregisterEventHandler(self->Event());
     port.ClosePort();
   });
