@@ -462,29 +462,71 @@ TEST(DispatcherThreads, ASynchronisedHandlerMayDeregisterItselfAndCloseThePort) 
   EXPECT_FALSE(port.BuffersAllocated());
 }
 
+// Registers two handlers of one kind, each calling its function on a
+// notification; returns what deregisters them.
+using RegisterTwo = std::function<std::function<void()>(FakeDevice& port, std::function<void()> first,
+                                                        std::function<void()> second)>;
+
 TEST(DispatcherThreads, ACloseFromAnotherThreadWaitsForTheHandlerAndEndsThePass) {
-  FakeDevice port;
-  ASSERT_EQ(port.Open(), 0);
-  Latch latch;
-  std::atomic<bool> closeReturned{false};
-  std::atomic<bool> ranPastTheClose{false};
-  std::atomic<int> secondCalls{0};
-  MethodHandler first([&](UINT, WPARAM, LPARAM) {
-    latch.Enter();
-    if (closeReturned) ranPastTheClose = true;
-  });
-  MethodHandler second([&](UINT, WPARAM, LPARAM) { ++secondCalls; });
-  port.RegisterEventHandler(first.Event(), false);
-  port.RegisterEventHandler(second.Event(), false);
-  port.SetAvailThreshold(1);
-  port.Arrive("x");
-  ASSERT_TRUE(WaitUntil([&] { return latch.Entered(); }));
-  CallWhileHeld(latch, closeReturned, [&] { port.ClosePort(); });
-  ASSERT_TRUE(WaitUntil([&] { return !port.ThreadsRunning(); }));
-  EXPECT_FALSE(ranPastTheClose.load()) << "ClosePort returned while a handler still ran";
-  EXPECT_EQ(secondCalls.load(), 0) << "a handler was called after the close";
-  port.DeregisterEventHandler(first.Event());
-  port.DeregisterEventHandler(second.Event());
+  const struct {
+    const char* kind;
+    RegisterTwo registerTwo;
+  } cases[] = {
+      {"methods, called on the dispatch thread",
+       [](FakeDevice& port, std::function<void()> first, std::function<void()> second) {
+         auto one = std::make_shared<MethodHandler>([first](UINT, WPARAM, LPARAM) { first(); });
+         auto two = std::make_shared<MethodHandler>([second](UINT, WPARAM, LPARAM) { second(); });
+         port.RegisterEventHandler(one->Event(), false);
+         port.RegisterEventHandler(two->Event(), false);
+         return std::function<void()>([&port, one, two] {
+           port.DeregisterEventHandler(one->Event());
+           port.DeregisterEventHandler(two->Event());
+         });
+       }},
+      // The pass hands both to their thread in one call, which checks each
+      // against the close there.
+      {"two windows of one thread",
+       [](FakeDevice& port, std::function<void()> first, std::function<void()> second) {
+         auto windows = std::make_shared<WindowThread>([first](UINT msg, WPARAM, LPARAM) -> platform::LRESULT {
+           if (msg == msgTriggerAvail) first();
+           return 0;
+         });
+         const platform::HWND other = windows->AddWindow([second](UINT msg, WPARAM, LPARAM) -> platform::LRESULT {
+           if (msg == msgTriggerAvail) second();
+           return 0;
+         });
+         port.RegisterWindowHandler(windows->Handle());
+         port.RegisterWindowHandler(other);
+         return std::function<void()>([&port, windows, other] {
+           port.DeregisterWindowHandler(windows->Handle());
+           port.DeregisterWindowHandler(other);
+         });
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    FakeDevice port;
+    ASSERT_EQ(port.Open(), 0);
+    Latch latch;
+    std::atomic<bool> closeReturned{false};
+    std::atomic<bool> ranPastTheClose{false};
+    std::atomic<int> secondCalls{0};
+    const auto deregister = c.registerTwo(
+        port,
+        [&] {
+          latch.Enter();
+          if (closeReturned) ranPastTheClose = true;
+        },
+        [&] { ++secondCalls; });
+    port.SetAvailThreshold(1);
+    port.Arrive("x");
+    ASSERT_TRUE(WaitUntil([&] { return latch.Entered(); }));
+    CallWhileHeld(latch, closeReturned, [&] { port.ClosePort(); });
+    ASSERT_TRUE(WaitUntil([&] { return !port.ThreadsRunning(); }));
+    EXPECT_FALSE(ranPastTheClose.load()) << "ClosePort returned while a handler still ran";
+    EXPECT_EQ(secondCalls.load(), 0) << "a handler was called after the close";
+    deregister();
+  }
 }
 
 TEST(DispatcherThreads, DeregisteringFromAnotherThreadWaitsForTheHandlerToReturn) {
