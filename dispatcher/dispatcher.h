@@ -306,6 +306,8 @@ class TApdBaseDispatcher {
 
   // ---- Port
 
+  // An outSize of 0 opens too: the output ring then holds nothing and every
+  // PutBlock of one byte or more is refused as too large.
   int OpenPort(const char* deviceName, std::uint32_t baud, bool rts, bool dtr,
                std::uint32_t outSize, std::uint32_t inSize, std::uint32_t stopBits,
                std::uint32_t dataBits, std::uint32_t parity);
@@ -313,7 +315,9 @@ class TApdBaseDispatcher {
   // calls no further handler and the dispatch thread finishes the close. A
   // handler that another thread is running returns first (the calling
   // thread's messages are answered meanwhile), so no handler runs after
-  // ClosePort returned; from inside a handler it returns at once.
+  // ClosePort returned; from inside a handler it returns at once. A window
+  // that does not answer within kNotifyTimeoutMs is waited for no longer
+  // than the pass waits for it.
   int ClosePort();
 
   // ---- Line settings and flow control
