@@ -220,7 +220,8 @@ TEST(DispatcherThreads, WindowsThatGoAwayStillRegisteredLeaveTheOtherHandlersRec
     EXPECT_TRUE(byWindow.received == stream) << "the remaining window's stream is damaged";
   }
   EXPECT_EQ(port.ClosePort(), 0);
-  EXPECT_EQ(port.LiveThreads(), 0);
+  // A close that met a pass still running is finished by the dispatch thread.
+  EXPECT_TRUE(WaitUntil([&] { return port.LiveThreads() == 0; }));
   port.DeregisterEventHandler(method.Event());
 }
 
