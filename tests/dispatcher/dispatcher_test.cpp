@@ -8,9 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -227,8 +225,7 @@ TEST(DispatcherThreads, AThreadEndedByAnExceptionIsLoggedAndTheWindowsAreTold) {
 
   test::TempDir dir;
   ASSERT_EQ(port.DumpLog(dir / "fault.log", false), 0);
-  std::ifstream in(dir / "fault.log");
-  const std::string log((std::istreambuf_iterator<char>(in)), {});
+  const std::string log = test::ReadFile(dir / "fault.log");
   const std::size_t entry = log.find("Thread    Exit");
   ASSERT_NE(entry, std::string::npos) << log;
   EXPECT_NE(log.find("event wait failed", entry), std::string::npos) << log;

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
 #include <atomic>
-#include <memory>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -17,8 +19,9 @@
 
 #include "dispatcher/dispatcher.h"
 #include "errors/error_codes.h"
-#include "tests/support/engine_port.h"
 #include "tests/support/fake_device.h"
+#include "tests/support/thread_state.h"
+#include "tests/support/wait_until.h"
 
 namespace vk {
 namespace {
@@ -28,6 +31,19 @@ using test::MethodHandler;
 using test::WaitUntil;
 using test::WindowThread;
 using namespace std::chrono_literals;
+
+// True once the thread whose kernel id `thread` holds (0 until it started)
+// set `returned`, or was seen asleep in the kernel: a call that does not wait
+// returns, one that waits blocks.
+bool ReturnedOrBlocked(const std::atomic<bool>& returned, const std::atomic<pid_t>& thread) {
+  int inARow = 0;
+  return WaitUntil([&] {
+    if (returned.load()) return true;
+    const pid_t tid = thread.load();
+    inARow = tid != 0 && test::ThreadAsleep(tid) ? inARow + 1 : 0;
+    return inARow >= test::kAsleepLooks;
+  });
+}
 
 std::string Pattern(std::size_t n) {
   std::string bytes(n, '\0');
@@ -282,16 +298,19 @@ TEST(DispatcherThreads, AFlushWaitsUntilTheWriterHasLeftItsRun) {
   ASSERT_TRUE(WaitUntil([&] { return port.WritePending(); }));
 
   std::atomic<bool> flushed{false};
-  std::thread flusher([&] {
+  std::atomic<pid_t> flusherId{0};
+  std::jthread flusher([&] {
+    flusherId = test::ThisThreadId();
     port.FlushOutBuffer();
     flushed = true;
   });
-  ASSERT_TRUE(WaitUntil([&] { return port.Abandons() == 1; }));
+  const bool abandoned = WaitUntil([&] { return port.Abandons() == 1; });
   // A flush that does not wait for the writer returns now and empties the
-  // ring under the run; one that waits cannot return before the run ends.
-  WaitUntil([&] { return flushed.load(); }, 300ms);
+  // ring under the run; one that waits blocks until the run ends.
+  EXPECT_TRUE(ReturnedOrBlocked(flushed, flusherId));
   port.ReleaseRun();
   flusher.join();
+  ASSERT_TRUE(abandoned) << "the flush did not abandon the run";
   EXPECT_EQ(port.OutputUsed(), 0u) << "the writer's late tail update left phantom bytes";
 
   port.SlowWrites(false);
@@ -345,15 +364,18 @@ TEST(DispatcherThreads, AModemEventDuringAReadOfTheLinesIsNotUndone) {
   // dispatch thread handles meanwhile.
   port.PauseNextModemRead();
   std::atomic<int> read{-1};
-  std::thread window([&] { read = port.ReadModemStatus(0xF0); });
-  ASSERT_TRUE(WaitUntil([&] { return port.ModemReadPaused(); }));
-  const int readsBefore = port.ModemReads();
-  port.SetModemLines(msCts);
-  // A refresh that does not wait for the read in progress reads the lines
-  // now; one that waits cannot until the read is released.
-  WaitUntil([&] { return port.ModemReads() > readsBefore; }, 300ms);
+  std::jthread window([&] { read = port.ReadModemStatus(0xF0); });
+  const bool paused = WaitUntil([&] { return port.ModemReadPaused(); });
+  if (paused) {
+    port.SetModemLines(msCts);
+    // A refresh that does not wait for the read in progress reads the lines
+    // now and sleeps again; one that waits blocks until the read is
+    // released. Either way every other thread settles asleep.
+    EXPECT_TRUE(test::WaitUntilOtherThreadsAsleep());
+  }
   port.ResumeModemRead();
   window.join();
+  ASSERT_TRUE(paused) << "the read of the lines never reached the device";
   EXPECT_EQ(read.load(), 0) << "the read took the lines before CTS rose";
   const auto image = [&] {
     platform::CriticalSectionLock hold(port.StateLock);
@@ -369,17 +391,17 @@ TEST(DispatcherThreads, Rs485SwitchesWhileBlocksGoOut) {
   port.SetAutoRtsToggle(false);
   port.SetBaseAddress(0x3F8);
   ASSERT_EQ(port.Open(9600, 64), 0);
-  std::atomic<bool> stop{false};
-  std::thread switcher([&] {
-    for (bool on = true; !stop; on = !on) port.SwitchRS485(on);
+  // Stopped and joined when it goes, also when an assertion returned early.
+  std::jthread switcher([&](std::stop_token stop) {
+    for (bool on = true; !stop.stop_requested(); on = !on) port.SwitchRS485(on);
   });
   std::size_t queued = 0;
   for (int i = 0; i < 2000; ++i) {
     const int r = port.PutBlock("x", 1);
     if (r == 0) ++queued;
-    ASSERT_TRUE(r == 0 || r == -3006) << r;
+    ASSERT_TRUE(r == 0 || r == errOutputBufferTooSmall) << r;
   }
-  stop = true;
+  switcher.request_stop();
   switcher.join();
   ASSERT_EQ(port.SwitchRS485(false), 0);
   EXPECT_TRUE(WaitUntil([&] { return port.Written().size() == queued; }))
@@ -392,7 +414,8 @@ class Latch {
   void Enter() {
     entered_ = true;
     std::unique_lock lock(mutex_);
-    cv_.wait_for(lock, 20s, [this] { return released_; });
+    // Outlasts the waits of the test that holds it.
+    cv_.wait_for(lock, 2 * test::kHangGuard, [this] { return released_; });
   }
   void Release() {
     std::lock_guard lock(mutex_);
@@ -409,16 +432,19 @@ class Latch {
 };
 
 // Runs `call` on another thread while a handler is held at `latch`, sets
-// `returned` when it returns, and releases the handler: at once if the call
-// returned without waiting for it, else after 300 ms.
-void CallWhileHeld(Latch& latch, std::atomic<bool>& returned, const std::function<void()>& call) {
-  std::thread other([&] {
+// `returned` when it returns, and releases the handler once the call returned
+// without waiting for it, or blocked. False when it did neither.
+bool CallWhileHeld(Latch& latch, std::atomic<bool>& returned, const std::function<void()>& call) {
+  std::atomic<pid_t> callerId{0};
+  std::jthread other([&] {
+    callerId = test::ThisThreadId();
     call();
     returned = true;
   });
-  WaitUntil([&] { return returned.load(); }, 300ms);
+  const bool settled = ReturnedOrBlocked(returned, callerId);
   latch.Release();
   other.join();
+  return settled;
 }
 
 TEST(DispatcherThreads, AHandlerSynchronisedToTheClosingThreadRunsBeforeTheCloseReturnsOrNever) {
@@ -522,7 +548,7 @@ TEST(DispatcherThreads, ACloseFromAnotherThreadWaitsForTheHandlerAndEndsThePass)
     port.SetAvailThreshold(1);
     port.Arrive("x");
     ASSERT_TRUE(WaitUntil([&] { return latch.Entered(); }));
-    CallWhileHeld(latch, closeReturned, [&] { port.ClosePort(); });
+    EXPECT_TRUE(CallWhileHeld(latch, closeReturned, [&] { port.ClosePort(); }));
     ASSERT_TRUE(WaitUntil([&] { return !port.ThreadsRunning(); }));
     EXPECT_FALSE(ranPastTheClose.load()) << "ClosePort returned while a handler still ran";
     EXPECT_EQ(secondCalls.load(), 0) << "a handler was called after the close";
@@ -546,7 +572,7 @@ TEST(DispatcherThreads, DeregisteringFromAnotherThreadWaitsForTheHandlerToReturn
   port.SetAvailThreshold(1);
   port.Arrive("x");
   ASSERT_TRUE(WaitUntil([&] { return latch.Entered(); }));
-  CallWhileHeld(latch, deregistered, [&] { port.DeregisterEventHandler(handler.Event()); });
+  EXPECT_TRUE(CallWhileHeld(latch, deregistered, [&] { port.DeregisterEventHandler(handler.Event()); }));
   EXPECT_FALSE(ranPastTheDeregistration.load()) << "the handler ran on after its deregistration returned";
   port.Arrive("y");
   ASSERT_TRUE(WaitUntil([&] { return port.InputUsed() == 2; }));

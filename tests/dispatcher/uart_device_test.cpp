@@ -22,6 +22,7 @@
 #include "platform/syserror.h"
 #include "tests/support/fake_uart.h"
 #include "tests/support/pty_pair.h"
+#include "tests/support/wait_until.h"
 
 namespace vk {
 namespace {
@@ -38,14 +39,14 @@ class UartDevice : public ::testing::Test {
   }
   // The events of one wait. The change is made before the wait, so the wait
   // returns at its first look (the lines are looked at every few ms); should
-  // it not, a guard wakes it after 10 s and the events read 0.
+  // it not, a guard wakes it after the hang guard and the events read 0.
   std::uint32_t NextEvents() {
     std::mutex mutex;
     std::condition_variable cv;
     bool done = false;
-    std::thread guard([&] {
+    std::jthread guard([&] {
       std::unique_lock lock(mutex);
-      if (!cv.wait_for(lock, std::chrono::seconds(10), [&] { return done; })) device.SetEventMask(0);
+      if (!cv.wait_for(lock, test::kHangGuard, [&] { return done; })) device.SetEventMask(0);
     });
     std::uint32_t mask = 0;
     EXPECT_TRUE(device.WaitEvents(mask));

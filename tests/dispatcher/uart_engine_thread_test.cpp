@@ -16,6 +16,7 @@
 #include <string>
 
 #include "dispatcher/win32_dispatcher.h"
+#include "errors/error_codes.h"
 #include "tests/support/engine_port.h"
 #include "tests/support/fake_uart.h"
 #include "tests/support/pty_pair.h"
@@ -131,7 +132,7 @@ TEST_F(UartEngine, DtrAndRtsFollowTheWantedLevels) {
   EXPECT_EQ(d.SetLine(19200, 5, 3, 9), 0);
   EXPECT_EQ(uart.DrivenLines(), TIOCM_RTS);
   uart.Fail(TIOCMBIS, EIO);
-  EXPECT_EQ(d.DriveDTR(true), -1002);
+  EXPECT_EQ(d.DriveDTR(true), errBadArgument);
   EXPECT_EQ(uart.DrivenLines(), TIOCM_RTS);
 }
 

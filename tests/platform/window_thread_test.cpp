@@ -323,8 +323,7 @@ TEST_F(WindowThreadTest, AThreadKnowsWhoseSentMessageItIsHandling) {
   ASSERT_EQ(mineSaw.size(), 2u);
   EXPECT_EQ(mineSaw[1], std::make_pair(false, false));
   ASSERT_TRUE(PostMessage(other.hwnd(), kB, 0, 0));
-  const DWORD start = timeGetTime();
-  while (otherSaw.load() == 1 && timeGetTime() - start < kHangGuardMs) Sleep(1);
+  ASSERT_TRUE(test::WaitUntil([&] { return otherSaw.load() != 1; }));
   EXPECT_EQ(otherSaw.load(), 8);
   EXPECT_FALSE(InSendMessageFrom(otherId.load()));
 }
