@@ -25,6 +25,8 @@ namespace {
 // 12-pixel size has a 6 x 12 cell (as "Terminal" 9 point had).
 constexpr const char* kTerminalFamily = "Terminus";
 constexpr int kTerminalPixelSize = 12;
+// One frame of a 60 Hz screen: changes within it are painted together.
+constexpr int kFrameMilliseconds = 16;
 
 QColor ColorOf(std::uint32_t rgb) { return QColor::fromRgb(static_cast<QRgb>(rgb)); }
 
@@ -139,6 +141,9 @@ TerminalWidget::TerminalWidget(QWidget* parent)
       vertical_(new QScrollBar(Qt::Vertical, this)),
       horizontal_(new QScrollBar(Qt::Horizontal, this)) {
   setAttribute(Qt::WA_OpaquePaintEvent);  // every pixel is painted: scrolls move pixels
+  frame_.setSingleShot(true);
+  frame_.setInterval(kFrameMilliseconds);
+  connect(&frame_, &QTimer::timeout, this, &TerminalWidget::EndFrame);
   setFocusPolicy(Qt::StrongFocus);
   setMouseTracking(false);
   vertical_->hide();
@@ -211,12 +216,16 @@ bool TerminalWidget::FontMetrics(HFONT font, TFontMetrics& metrics) {
 
 // ---- Pixels
 
+// A stream arrives in many batches a frame, and painting after each would
+// cost more than taking them in: the first change after a quiet frame is
+// painted at once (a typed key's echo shows without delay), and what changes
+// while that frame runs is gathered and painted together when it ends.
 void TerminalWidget::InvalidateRect(const TRect* rect, bool) {
   // Every paint fills what the cells do not cover, so an erase needs nothing more.
   if (rect == nullptr) {
-    update();
+    Invalidate(QRect());
   } else if (rect->Right > rect->Left && rect->Bottom > rect->Top) {
-    update(ToQRect(*rect));
+    Invalidate(ToQRect(*rect));
   }
 }
 
@@ -224,7 +233,48 @@ void TerminalWidget::ScrollWindow(std::int32_t dx, std::int32_t dy, const TRect&
   std::int32_t width = 0, height = 0;
   GetClientSize(width, height);
   const QRect area = ToQRect(clip).intersected(QRect(0, 0, width, height));
-  if (!area.isEmpty()) scroll(dx, dy, area);
+  if (area.isEmpty()) return;
+  if (frame_.isActive()) {
+    // Moving pixels that the frame's end paints anew anyway would be wasted:
+    // the whole window is painted then, from the cells as they are.
+    pendingAll_ = true;
+    return;
+  }
+  scroll(dx, dy, area);
+  frame_.start();
+}
+
+void TerminalWidget::Invalidate(const QRect& area) {
+  if (frame_.isActive()) {
+    if (area.isNull()) {
+      pendingAll_ = true;
+    } else {
+      pending_ += area;
+    }
+    return;
+  }
+  if (area.isNull()) {
+    update();
+  } else {
+    update(area);
+  }
+  frame_.start();
+}
+
+void TerminalWidget::InvalidateCaret() {
+  if (!caret_.isEmpty()) Invalidate(caret_);
+}
+
+void TerminalWidget::EndFrame() {
+  if (!pendingAll_ && pending_.isEmpty()) return;  // a quiet frame: the next change paints at once
+  if (pendingAll_) {
+    update();
+  } else {
+    update(pending_);
+  }
+  pendingAll_ = false;
+  pending_ = QRegion();
+  frame_.start();
 }
 
 void TerminalWidget::paintEvent(QPaintEvent* event) {
@@ -254,7 +304,7 @@ void TerminalWidget::paintEvent(QPaintEvent* event) {
 QRect TerminalWidget::CaretRect() const { return caret_; }
 
 void TerminalWidget::CreateCaret(std::int32_t width, std::int32_t height) {
-  if (caretShown_) update(caret_);
+  if (caretShown_) InvalidateCaret();
   caretExists_ = true;
   caretShown_ = false;
   caret_.setSize(QSize(width, height));
@@ -262,19 +312,19 @@ void TerminalWidget::CreateCaret(std::int32_t width, std::int32_t height) {
 
 void TerminalWidget::SetCaretPos(std::int32_t x, std::int32_t y) {
   if (caret_.topLeft() == QPoint(x, y)) return;
-  if (caretShown_) update(caret_);
+  if (caretShown_) InvalidateCaret();
   caret_.moveTopLeft(QPoint(x, y));
-  if (caretShown_) update(caret_);
+  if (caretShown_) InvalidateCaret();
 }
 
 void TerminalWidget::ShowCaret() {
   if (!caretExists_) return;
   caretShown_ = true;
-  update(caret_);
+  InvalidateCaret();
 }
 
 void TerminalWidget::HideCaret() {
-  if (caretShown_) update(caret_);
+  if (caretShown_) InvalidateCaret();
   caretShown_ = false;
 }
 

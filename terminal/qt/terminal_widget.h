@@ -23,6 +23,8 @@
 
 #include <QImage>
 #include <QScrollBar>
+#include <QRegion>
+#include <QTimer>
 #include <QWidget>
 #include <memory>
 #include <vector>
@@ -110,6 +112,10 @@ class TerminalWidget : public QWidget, public TTerminalHost, public TTerminalCon
   void OnScrollAction(int bar, int action);
   void LayoutScrollBars();
   QRect CaretRect() const;
+  // A change shown now (starting a frame) or, while a frame runs, at its end.
+  void Invalidate(const QRect& area);
+  void InvalidateCaret();
+  void EndFrame();
   platform::WPARAM MouseKeys(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) const;
 
   std::unique_ptr<TApdTerminal> component_;
@@ -121,6 +127,11 @@ class TerminalWidget : public QWidget, public TTerminalHost, public TTerminalCon
   // Per font: its emboldened glyphs when its bold face is not bolder, else none.
   std::vector<std::unique_ptr<TGlyphMasks>> masks_;
   QImage scratch_;  // one text run's pixels
+  // Paints are paced to the screen's frame rate (see InvalidateRect): what
+  // changes while a frame is running is gathered here and painted when it ends.
+  QTimer frame_;
+  QRegion pending_;
+  bool pendingAll_ = false;
   TKeyboardState keyState_{};
   QPoint mouse_;
   bool caretExists_ = false, caretShown_ = false;

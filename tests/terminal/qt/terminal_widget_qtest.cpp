@@ -173,6 +173,33 @@ class TerminalWidgetTest : public QObject {
     QCOMPARE(blank, QSet<QRgb>{kNavy});
   }
 
+  void changesWithinAFrameArePaintedTogether() {
+    Bench bench;
+    QVERIFY(QTest::qWaitForWindowExposed(&bench.widget));
+    QTest::qWait(50);  // the frames of showing it are over
+    const vk::TRect cell{0, 0, 6, 12};
+    const long before = bench.widget.Repaints();
+    bench.widget.InvalidateRect(&cell, false);
+    QCoreApplication::processEvents();
+    QCOMPARE(bench.widget.Repaints(), before + 1);  // after a quiet frame: painted at once
+    // Ten batches, each back in the event loop, as a stream arrives. Painting
+    // each would give ten paints; gathered per frame, one a frame at most.
+    QElapsedTimer clock;
+    clock.start();
+    for (int batch = 0; batch < 10; ++batch) {
+      const vk::TRect row{0, 12 * batch, 480, 12 * batch + 12};
+      bench.widget.ScrollWindow(0, -12, vk::TRect{0, 0, 480, 300});
+      bench.widget.InvalidateRect(&row, false);
+      QCoreApplication::processEvents();
+    }
+    QTest::qWait(50);  // the last frame ends and paints what it gathered
+    const long frames = clock.elapsed() / 16 + 1;
+    const long paints = bench.widget.Repaints() - before - 1;
+    QVERIFY2(paints >= 1, "what changed in the frame was painted when it ended");
+    QVERIFY2(paints <= frames + 1, qPrintable(QString("%1 paints in %2 frames").arg(paints).arg(frames)));
+    QVERIFY2(paints < 10 || frames >= 10, "not one paint a batch");
+  }
+
   void mappedF1ReachesTheUnitAndAnUnmappedCursorKeySendsNothing() {
     Bench bench;
     bench.port.SetOpen(true);
