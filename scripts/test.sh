@@ -41,9 +41,9 @@ bash scripts/fuzz.sh build-asan "${VOMBLIK7_FUZZ_SECONDS:-20}"
 
 phase "thread tests under TSan (build-tsan/)"
 CC=clang CXX=clang++ configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DVOMBLIK7_SANITIZE=thread -DVOMBLIK7_WITH_QT=OFF
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DVOMBLIK7_SANITIZE=thread
 cmake --build build-tsan -j "$jobs" --target thread_tests
-export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
 (cd build-tsan && ctest --output-on-failure -j "$jobs" -L thread --no-tests=ignore)
 
 phase "all tests passed"
