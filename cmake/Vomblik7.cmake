@@ -147,13 +147,17 @@ endfunction()
 # in about 40 % of the time, which is most of the test run's build. The code
 # under test keeps the build's level, and the sanitizers check both alike.
 # Coverage for the fuzz targets is left out of the test programs: nothing
-# reads it there, and it costs a sixth of their compile time.
+# reads it there, and it costs a sixth of their compile time. In the TSan
+# build each test program carries the suppressions for Qt's own threads.
 function(vk_test_compile_options target)
   if(NOT VOMBLIK7_SANITIZE STREQUAL "")
     target_compile_options(${target} PRIVATE -O0)
   endif()
   if(VOMBLIK7_FUZZ)
     target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
+  endif()
+  if(VOMBLIK7_SANITIZE STREQUAL "thread")
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/tsan_suppressions.cpp)
   endif()
 endfunction()
 

@@ -43,7 +43,7 @@ phase "thread tests under TSan (build-tsan/)"
 CC=clang CXX=clang++ configure build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DVOMBLIK7_SANITIZE=thread
 cmake --build build-tsan -j "$jobs" --target thread_tests
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp"
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 (cd build-tsan && ctest --output-on-failure -j "$jobs" -L thread --no-tests=ignore)
 
 phase "all tests passed"
