@@ -34,11 +34,17 @@ int QtMessagePump::exec() {
 
 // Called from any thread: at most one drain event waits in Qt's queue.
 void QtMessagePump::scheduleDrain() {
-  if (!drainScheduled_.exchange(true))
-    QCoreApplication::postEvent(this, new QEvent(DrainEventType()));
+  if (drainScheduled_.exchange(true)) return;
+  auto* event = new QEvent(DrainEventType());
+  // Qt's queue hands the event over under its own lock, built on futexes that
+  // ThreadSanitizer cannot see; this release (paired with the acquire in
+  // customEvent) makes the hand-off visible to it. It costs one atomic add.
+  eventsPosted_.fetch_add(1, std::memory_order_release);
+  QCoreApplication::postEvent(this, event);
 }
 
 void QtMessagePump::customEvent(QEvent* event) {
+  eventsPosted_.load(std::memory_order_acquire);
   if (event->type() == DrainEventType())
     drain();
   else

@@ -48,6 +48,10 @@ class QtMessagePump : public QObject {
   void scheduleTimer();
 
   std::atomic<bool> drainScheduled_{false};
+  // Publishes each drain event's construction to the GUI thread (see
+  // scheduleDrain); every change is a read-modify-write, so the latest value
+  // carries every earlier event's.
+  std::atomic<unsigned> eventsPosted_{0};
   QTimer timer_;
 };
 
