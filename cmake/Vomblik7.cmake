@@ -29,13 +29,19 @@ if(VOMBLIK7_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "The fuzz targets need clang (CXX=clang++)")
   endif()
+  # Edge coverage without comparison tracing: every integer comparison
+  # calling into libFuzzer took 35-60 % of each target's time, mostly on
+  # index arithmetic. Side by side for 40 s, every target ran 1.3-3.2 times
+  # the inputs without it and reached as much coverage or more (the library
+  # functions' string and memory comparisons are still traced).
   if(VOMBLIK7_SANITIZE STREQUAL "")
-    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                        -fno-sanitize-coverage=trace-cmp)
     add_link_options(-fsanitize=address,undefined)
   elseif(VOMBLIK7_SANITIZE STREQUAL "address")
     # Coverage for the fuzz targets; in the test programs the sanitizer
     # runtime's own empty coverage callbacks take it.
-    add_compile_options(-fsanitize=fuzzer-no-link)
+    add_compile_options(-fsanitize=fuzzer-no-link -fno-sanitize-coverage=trace-cmp)
   else()
     message(FATAL_ERROR "The fuzz targets go with VOMBLIK7_SANITIZE=address or alone")
   endif()
