@@ -278,10 +278,16 @@ class InputDisplay : public Command {
 }  // namespace
 
 UnitState::UnitState(const UnitConfig& config) : fast(config.fast), faults(config.faults), wallClock(config.wallClock) {
-  // Recorded data left from earlier work: varied, but the same on every start.
-  for (unsigned address = 0; address < kRamSize; ++address) {
-    ram[address] = static_cast<std::uint8_t>((address * 37u + (address >> 8) * 11u) ^ 0x5au);
-  }
+  // Recorded data left from earlier work: varied, but the same on every
+  // start, so it is worked out once and copied.
+  static const std::array<std::uint8_t, kRamSize> kLeftOver = [] {
+    std::array<std::uint8_t, kRamSize> bytes{};
+    for (unsigned address = 0; address < kRamSize; ++address) {
+      bytes[address] = static_cast<std::uint8_t>((address * 37u + (address >> 8) * 11u) ^ 0x5au);
+    }
+    return bytes;
+  }();
+  ram = kLeftOver;
 }
 
 std::uint8_t UnitState::ReadRam(unsigned address) const {

@@ -29,16 +29,16 @@ class Waveform {
       : ticksPerBit_(ticksPerBit) {
     bits_.reserve(bytes.size() * static_cast<std::size_t>(format.FrameBits()));
     for (std::uint8_t byte : bytes) {
-      bits_.push_back(false);  // start
-      for (int i = 0; i < format.dataBits; ++i) bits_.push_back(((byte >> i) & 1) != 0);
-      if (format.parity != Parity::kNone) bits_.push_back(ParityBit(byte, format.dataBits, format.parity));
-      for (int i = 0; i < format.stopBits; ++i) bits_.push_back(true);
+      bits_.push_back(0);  // start
+      for (int i = 0; i < format.dataBits; ++i) bits_.push_back((byte >> i) & 1);
+      if (format.parity != Parity::kNone) bits_.push_back(ParityBit(byte, format.dataBits, format.parity) ? 1 : 0);
+      for (int i = 0; i < format.stopBits; ++i) bits_.push_back(1);
     }
   }
 
   bool LevelAt(std::int64_t tick) const {
     const auto index = static_cast<std::size_t>(tick / ticksPerBit_);
-    return index >= bits_.size() || bits_[index];
+    return index >= bits_.size() || bits_[index] != 0;
   }
 
   // The first instant at or after `tick` when the line is high (it is high
@@ -60,7 +60,9 @@ class Waveform {
   }
 
  private:
-  std::vector<bool> bits_;
+  // One byte a bit (0 low, 1 high): a bit vector's proxy references made
+  // the model several times slower, and a burst is at most a few KB.
+  std::vector<std::uint8_t> bits_;
   std::int64_t ticksPerBit_;
 };
 
@@ -87,6 +89,7 @@ std::vector<ReceivedChar> Transfer(std::span<const std::uint8_t> bytes, const Fr
   const std::int64_t receiverBit = 32 * static_cast<std::int64_t>(sender.baud);
   const double secondsPerTick = 1.0 / (32.0 * sender.baud * static_cast<double>(receiver.baud));
   const Waveform line(bytes, sender, senderBit);
+  received.reserve(bytes.size());
   // Sample n of a frame whose start edge is at `edge`: 17/32 of a bit into bit n.
   const std::int64_t sampleOffset = receiverBit / 32 * 17;
   auto sampleTime = [&](std::int64_t edge, int n) { return edge + n * receiverBit + sampleOffset; };
