@@ -62,7 +62,14 @@ using vk::kInputBufferSize;
 }
 
 constexpr std::uint32_t kNoIndex = 0xFFFFFFFF;
-constexpr std::size_t kMaxArrivals = 8 * kInputBufferSize;
+// Two rings' worth and some per input: the ring wraps, fills up and leaves
+// the device holding more. More bytes only repeat that, at a cost that grows
+// with every byte.
+constexpr std::size_t kMaxArrivals = 2 * kInputBufferSize + 1024;
+// Every received byte steps every live trigger through up to 22 counters.
+// Eight triggers give overlapping and nested matches, ties for the longest
+// and removals in the middle of the list; more only repeat the scan.
+constexpr std::size_t kMaxLiveTriggers = 8;
 
 // The input bytes, read front to back by the operations and the handlers.
 class Script {
@@ -223,7 +230,6 @@ class Session {
   // ---- Operations outside notifications
 
   void Arrive(const std::string& bytes) {
-    // Eight rings' worth per input is plenty and keeps each run short.
     const std::size_t room = kMaxArrivals - std::min(kMaxArrivals, port_.Stream.size());
     port_.Arrive(bytes.substr(0, room));
     eventOwed_ = true;
@@ -255,6 +261,7 @@ class Session {
   }
 
   void AddTrigger(const std::string& pattern, bool ignoreCase) {
+    if (triggers_.size() >= kMaxLiveTriggers) return;
     const int handle = port_.AddDataTrigger(pattern, ignoreCase);
     if (pattern.empty() || pattern.size() > vk::kMaxDataTriggerLength) {
       if (handle >= 0) Fail("a data trigger of an impossible length was accepted");

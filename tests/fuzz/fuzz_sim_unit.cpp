@@ -215,9 +215,10 @@ class OutputChecker {
 
   // The range prompt: what follows it on its line is the operator's echo.
   void Prompt(std::uint8_t b) {
+    // The last characters, trimmed now and then rather than at every byte.
     recent_.push_back(static_cast<char>(b));
-    if (recent_.size() > kRangePrompt.size()) recent_.erase(0, recent_.size() - kRangePrompt.size());
-    if (recent_ == kRangePrompt) {
+    if (recent_.size() >= 4 * kRangePrompt.size()) recent_.erase(0, recent_.size() - kRangePrompt.size());
+    if (b == static_cast<std::uint8_t>(kRangePrompt.back()) && std::string_view(recent_).ends_with(kRangePrompt)) {
       inPrompt_ = true;
       column_ = 0;
       return;
