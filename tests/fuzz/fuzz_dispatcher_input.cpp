@@ -43,7 +43,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -90,6 +89,32 @@ class Script {
   std::size_t at_ = 0;
 };
 
+// Consecutive stream indices, from the oldest: the bytes the device holds
+// and the bytes unread in the ring are each such a run (bytes move on in
+// arrival order, and a flush empties both), so a pair of numbers replaces a
+// queue of indices and the model costs little beside the dispatcher.
+class IndexRange {
+ public:
+  std::uint32_t size() const { return to_ - from_; }
+  bool empty() const { return from_ == to_; }
+  std::uint32_t front() const { return from_; }
+  std::uint32_t operator[](std::size_t offset) const { return from_ + static_cast<std::uint32_t>(offset); }
+  void push_back(std::uint32_t index) { extend(index, 1); }
+  // `count` indices from `first` join the end.
+  void extend(std::uint32_t first, std::uint32_t count) {
+    if (empty()) from_ = to_ = first;
+    if (first != to_) Fail("the model: bytes that do not follow the last ones");
+    to_ += count;
+  }
+  void pop_front() { ++from_; }
+  void erase_front(std::size_t count) { from_ += static_cast<std::uint32_t>(count); }
+  void clear() { from_ = to_; }
+
+ private:
+  std::uint32_t from_ = 0;
+  std::uint32_t to_ = 0;
+};
+
 struct TriggerModel {
   std::uint32_t Handle;
   std::string Pattern;  // upper-cased when IgnoreCase
@@ -117,8 +142,8 @@ class TFuzzDispatcher final : public vk::TApdBaseDispatcher {
   // ---- The model
 
   std::string Stream;                  // every byte that arrived, in order
-  std::deque<std::uint32_t> Device;    // stream indices the device holds
-  std::deque<std::uint32_t> Ring;      // stream indices unread in the ring
+  IndexRange Device;                   // stream indices the device holds
+  IndexRange Ring;                     // stream indices unread in the ring
   std::vector<std::uint32_t> RingPos = std::vector<std::uint32_t>(kInputBufferSize, kNoIndex);
   std::vector<std::uint32_t> Filled;   // stream indices in the order they were filled
   std::vector<std::uint32_t> Segment;  // per filled byte: flushes before it
@@ -129,11 +154,9 @@ class TFuzzDispatcher final : public vk::TApdBaseDispatcher {
   bool FilledSinceAvail = false;  // bytes reached the ring since the last announcement
 
   void Arrive(const std::string& bytes) {
-    for (const char c : bytes) {
-      Device.push_back(static_cast<std::uint32_t>(Stream.size()));
-      Stream += c;
-      FilledAt.push_back(kNoIndex);
-    }
+    Device.extend(static_cast<std::uint32_t>(Stream.size()), static_cast<std::uint32_t>(bytes.size()));
+    Stream += bytes;
+    FilledAt.resize(Stream.size(), kNoIndex);
   }
 
   std::uint32_t ScanPositionNow() const { return ScanPosition; }
@@ -329,7 +352,7 @@ class Session {
 
  private:
   // One byte through GetChar against the front of `unread` (from `offset` in a pass).
-  bool ReadOne(std::deque<std::uint32_t>& unread, std::uint32_t* taken = nullptr) {
+  bool ReadOne(IndexRange& unread, std::uint32_t* taken = nullptr) {
     std::uint8_t c = 0;
     const int r = port_.GetChar(c);
     const std::uint32_t offset = taken ? *taken : 0;
@@ -350,7 +373,7 @@ class Session {
 
   // `count` bytes through one GetBlock: all of them, or nothing and errGetBlockFail when
   // fewer are unread (from `offset` in a pass).
-  void ReadBlockOf(std::deque<std::uint32_t>& unread, std::uint32_t count, std::uint32_t* taken = nullptr) {
+  void ReadBlockOf(IndexRange& unread, std::uint32_t count, std::uint32_t* taken = nullptr) {
     std::vector<std::uint8_t> block(count);
     const int r = port_.GetBlock(block.data(), count);
     const std::uint32_t offset = taken ? *taken : 0;
@@ -367,7 +390,7 @@ class Session {
     if (taken) {
       *taken += count;
     } else {
-      unread.erase(unread.begin(), unread.begin() + count);
+      unread.erase_front(count);
     }
   }
 
@@ -375,7 +398,7 @@ class Session {
   // it ends; until then a handler may still see those bytes, or none of them.
   bool FlushedView() const { return inPass_ && passFlushed_; }
 
-  void CheckPeek(std::uint32_t n, const std::deque<std::uint32_t>& unread) {
+  void CheckPeek(std::uint32_t n, const IndexRange& unread) {
     std::uint8_t c = 0;
     const int r = port_.PeekChar(c, n);
     if (n == 0 || n > unread.size()) {
@@ -405,7 +428,7 @@ class Session {
       CheckNotification(msg, wParam, lParam);
     }
     std::uint32_t taken = 0;
-    std::deque<std::uint32_t>& unread = port_.Ring;
+    IndexRange& unread = port_.Ring;
     const auto checkPeekCounts = [&] {
       const auto left = static_cast<std::uint32_t>(unread.size()) - taken;
       if (FlushedView() && port_.InputUsed() == 0 && !port_.CharReady()) return;
@@ -457,7 +480,7 @@ class Session {
     handlerIndex_ = 0;
     inPass_ = false;
     const std::size_t consumed = passFlushed_ ? unread.size() : passRead_;
-    unread.erase(unread.begin(), unread.begin() + static_cast<std::ptrdiff_t>(consumed));
+    unread.erase_front(consumed);
   }
 
   void CheckNotification(vk::UINT msg, vk::WPARAM wParam, vk::LPARAM lParam) {
