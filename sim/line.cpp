@@ -60,8 +60,9 @@ class Waveform {
   }
 
  private:
-  // One byte a bit (0 low, 1 high): a bit vector's proxy references made
-  // the model several times slower, and a burst is at most a few KB.
+  // One byte a bit (0 low, 1 high): with a bit vector's proxy references
+  // the model ran at half the speed, for an eighth of a memory that is
+  // small either way (12 bytes a character).
   std::vector<std::uint8_t> bits_;
   std::int64_t ticksPerBit_;
 };
