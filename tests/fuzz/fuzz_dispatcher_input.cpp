@@ -284,9 +284,10 @@ class Session {
   }
 
   void AddTrigger(const std::string& pattern, bool ignoreCase) {
-    if (triggers_.size() >= kMaxLiveTriggers) return;
+    const bool valid = !pattern.empty() && pattern.size() <= vk::kMaxDataTriggerLength;
+    if (valid && triggers_.size() >= kMaxLiveTriggers) return;  // impossible ones are still offered
     const int handle = port_.AddDataTrigger(pattern, ignoreCase);
-    if (pattern.empty() || pattern.size() > vk::kMaxDataTriggerLength) {
+    if (!valid) {
       if (handle >= 0) Fail("a data trigger of an impossible length was accepted");
       return;
     }
