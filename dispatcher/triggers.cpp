@@ -7,29 +7,40 @@ namespace vk {
 bool TDataTrigger::MatchStep(std::uint8_t b) {
   if (IgnoreCase) b = static_cast<std::uint8_t>(std::toupper(b));
   const std::uint32_t len = Length < kMaxDataTriggerLength ? Length : kMaxDataTriggerLength;
-  const auto at = [this](std::uint32_t k) { return static_cast<std::uint8_t>(Data[k]); };
+  // Every received byte passes here once per live trigger: plain pointers
+  // keep the sanitizer builds from calling a checked operator[] for each of
+  // the 22 counters (len never exceeds either array).
+  std::uint32_t* const counters = Counters.data();
+  const auto* const data = reinterpret_cast<const std::uint8_t*>(Data.data());
+  // Most bytes neither start the string nor continue a partial match; the
+  // steps below would leave every counter at zero for them.
+  if (len > 0 && data[0] != b) {
+    std::uint32_t partial = 0;
+    for (std::uint32_t i = 0; i < len; ++i) partial |= counters[i];
+    if (partial == 0) return false;
+  }
   bool started = false;  // a counter began a new partial match with this byte
   bool check = true;
   bool result = false;
   for (std::uint32_t i = 0; i < len; ++i) {
     if (check) {
-      const std::uint32_t k = Counters[i];
-      if (at(k) == b) {
+      const std::uint32_t k = counters[i];
+      if (data[k] == b) {
         if (k == len - 1) {
           result = true;
           Counters.fill(0);
         } else {
-          Counters[i] = k + 1;
+          counters[i] = k + 1;
         }
-      } else if (at(0) == b) {
-        Counters[i] = 1;
+      } else if (data[0] == b) {
+        counters[i] = 1;
         started = true;
       } else {
-        Counters[i] = 0;
+        counters[i] = 0;
       }
     }
-    if (Counters[i] == 1) started = true;
-    if (i + 1 < len) check = Counters[i + 1] != 0 || (!started && at(0) == b);
+    if (counters[i] == 1) started = true;
+    if (i + 1 < len) check = counters[i + 1] != 0 || (!started && data[0] == b);
   }
   return result;
 }

@@ -43,6 +43,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -99,7 +101,6 @@ class IndexRange {
   bool empty() const { return from_ == to_; }
   std::uint32_t front() const { return from_; }
   std::uint32_t operator[](std::size_t offset) const { return from_ + static_cast<std::uint32_t>(offset); }
-  void push_back(std::uint32_t index) { extend(index, 1); }
   // `count` indices from `first` join the end.
   void extend(std::uint32_t first, std::uint32_t count) {
     if (empty()) from_ = to_ = first;
@@ -115,11 +116,61 @@ class IndexRange {
   std::uint32_t to_ = 0;
 };
 
+// The bytes in the order they were filled into the ring. A fill takes
+// consecutive stream indices, and later fills take later ones, so the order
+// is kept as runs: one record per fill, however many bytes it moves.
+class FillLog {
+ public:
+  // `count` bytes from stream index `first` were filled, after `flushes` flushes.
+  void Add(std::uint32_t first, std::uint32_t count, std::uint32_t flushes) {
+    if (count == 0) return;
+    runs_.push_back({filled_, first, count, flushes});
+    filled_ += count;
+  }
+  // The place in fill order of stream index `index`; kNoIndex when it was never filled.
+  std::uint32_t PlaceOf(std::uint32_t index) const {
+    auto run = std::upper_bound(runs_.begin(), runs_.end(), index,
+                                [](std::uint32_t i, const Run& r) { return i < r.first; });
+    if (run == runs_.begin()) return kNoIndex;
+    --run;
+    return index - run->first < run->count ? run->place + (index - run->first) : kNoIndex;
+  }
+  // The stream index filled at `place` (< the bytes filled so far).
+  std::uint32_t IndexAt(std::uint32_t place) const {
+    const Run& run = RunAt(place);
+    return run.first + (place - run.place);
+  }
+  // The flushes before the byte filled at `place`.
+  std::uint32_t FlushesBefore(std::uint32_t place) const { return RunAt(place).flushes; }
+
+ private:
+  struct Run {
+    std::uint32_t place;  // fill order of its first byte
+    std::uint32_t first;  // stream index of its first byte
+    std::uint32_t count;
+    std::uint32_t flushes;
+  };
+  const Run& RunAt(std::uint32_t place) const {
+    return *--std::upper_bound(runs_.begin(), runs_.end(), place,
+                               [](std::uint32_t p, const Run& r) { return p < r.place; });
+  }
+  std::vector<Run> runs_;
+  std::uint32_t filled_ = 0;
+};
+
 struct TriggerModel {
   std::uint32_t Handle;
   std::string Pattern;  // upper-cased when IgnoreCase
   bool IgnoreCase;
 };
+
+// kNoIndex at every ring position (all bits set: one memset, not a loop).
+std::unique_ptr<std::uint32_t[]> EmptyRingPositions() {
+  auto positions = std::make_unique_for_overwrite<std::uint32_t[]>(kInputBufferSize);
+  static_assert(kNoIndex == 0xFFFFFFFF);
+  std::memset(positions.get(), 0xFF, kInputBufferSize * sizeof(std::uint32_t));
+  return positions;
+}
 
 // A device layer that holds the bytes the fuzzer lets arrive and starts no
 // threads: the fuzzer runs the dispatch thread's steps itself.
@@ -144,10 +195,8 @@ class TFuzzDispatcher final : public vk::TApdBaseDispatcher {
   std::string Stream;                  // every byte that arrived, in order
   IndexRange Device;                   // stream indices the device holds
   IndexRange Ring;                     // stream indices unread in the ring
-  std::vector<std::uint32_t> RingPos = std::vector<std::uint32_t>(kInputBufferSize, kNoIndex);
-  std::vector<std::uint32_t> Filled;   // stream indices in the order they were filled
-  std::vector<std::uint32_t> Segment;  // per filled byte: flushes before it
-  std::vector<std::uint32_t> FilledAt; // per stream index: its place in Filled
+  std::unique_ptr<std::uint32_t[]> RingPos = EmptyRingPositions();  // per ring position: the stream index there
+  FillLog Fills;
   std::uint32_t Flushes = 0;
   std::uint32_t ModelHead = 0;
   std::uint32_t ReadCap = 0;
@@ -156,7 +205,6 @@ class TFuzzDispatcher final : public vk::TApdBaseDispatcher {
   void Arrive(const std::string& bytes) {
     Device.extend(static_cast<std::uint32_t>(Stream.size()), static_cast<std::uint32_t>(bytes.size()));
     Stream += bytes;
-    FilledAt.resize(Stream.size(), kNoIndex);
   }
 
   std::uint32_t ScanPositionNow() const { return ScanPosition; }
@@ -197,15 +245,13 @@ class TFuzzDispatcher final : public vk::TApdBaseDispatcher {
     std::uint32_t n = std::min<std::uint32_t>(count, static_cast<std::uint32_t>(Device.size()));
     if (ReadCap != 0) n = std::min(n, ReadCap);
     if (Ring.size() + n > kInputBufferSize) Fail("a fill over unread bytes");
-    for (std::uint32_t i = 0; i < n; ++i) {
-      const std::uint32_t index = Device.front();
-      Device.pop_front();
-      buffer[i] = static_cast<std::uint8_t>(Stream[index]);
-      RingPos[at + i] = index;
-      Ring.push_back(index);
-      FilledAt[index] = static_cast<std::uint32_t>(Filled.size());
-      Filled.push_back(index);
-      Segment.push_back(Flushes);
+    if (n > 0) {
+      const std::uint32_t first = Device.front();
+      Device.erase_front(n);
+      std::memcpy(buffer, Stream.data() + first, n);
+      for (std::uint32_t i = 0; i < n; ++i) RingPos[at + i] = first + i;
+      Ring.extend(first, n);
+      Fills.Add(first, n, Flushes);
     }
     ModelHead = (at + n) % kInputBufferSize;
     if (n > 0) FilledSinceAvail = true;
@@ -275,6 +321,10 @@ class Session {
     while (ReadOne(port_.Ring)) {
     }
   }
+  // Everything unread through one GetBlock: the drain moves up to two rings'
+  // worth this way, so the bytes are checked as GetChar's are at a fraction
+  // of the calls (GetChar gets its share from the operations).
+  void ReadRest() { ReadRestOf(port_.Ring); }
   void Peek(std::uint32_t n) { CheckPeek(n, port_.Ring); }
   void Flush() {
     port_.FlushInBuffer();
@@ -340,15 +390,16 @@ class Session {
       Tick();
       if (owed && availNotices_ == before) Fail("bytes that arrived are not announced after the threshold fell");
     }
-    ReadAll();
+    ReadRest();
     const std::size_t limit = 16 + port_.Device.size() / 1024;
     for (std::size_t i = 0; i < limit && !(port_.Device.empty() && port_.Ring.empty()); ++i) {
-      if (handlers_ == 0) ReadAll();
+      if (handlers_ == 0) ReadRest();
       Tick();
     }
-    if (handlers_ == 0) ReadAll();
+    if (handlers_ == 0) ReadRest();
     if (!port_.Device.empty()) Fail("bytes stay in the device although the ring has room");
     if (!port_.Ring.empty()) Fail("bytes stay in the ring unannounced");
+    CheckCounts();  // and the dispatcher agrees that nothing is left
   }
 
  private:
@@ -385,14 +436,21 @@ class Session {
     }
     if (r == errGetBlockFail && FlushedView()) return;
     if (r != 0) Fail("GetBlock failed although enough bytes are unread");
-    for (std::uint32_t i = 0; i < count; ++i) {
-      if (block[i] != static_cast<std::uint8_t>(port_.Stream[unread[offset + i]])) Fail("GetBlock returned a wrong byte");
+    // The unread bytes are consecutive in the stream.
+    if (count > 0 && std::memcmp(block.data(), port_.Stream.data() + unread[offset], count) != 0) {
+      Fail("GetBlock returned a wrong byte");
     }
     if (taken) {
       *taken += count;
     } else {
       unread.erase_front(count);
     }
+  }
+
+  // What is left of `unread` (from `offset` in a pass) through one GetBlock.
+  void ReadRestOf(IndexRange& unread, std::uint32_t* taken = nullptr) {
+    const std::uint32_t offset = taken ? *taken : 0;
+    if (offset < unread.size()) ReadBlockOf(unread, unread.size() - offset, taken);
   }
 
   // After a flush inside a notification the pass discards what is unread when
@@ -437,8 +495,10 @@ class Session {
       if (port_.CharReady() != (left > 0)) Fail("CharReady in a notification disagrees with the bytes left");
     };
     checkPeekCounts();
-    const std::uint8_t action = draining_ ? 2 : script_.Byte();
-    switch (action % 8) {
+    // While draining, each handler reads all it sees (in one block).
+    constexpr std::uint8_t kReadRest = 8;
+    const std::uint8_t action = draining_ ? kReadRest : script_.Byte() % 8;
+    switch (action) {
       case 0:
         break;
       case 1:  // what was announced
@@ -474,6 +534,9 @@ class Session {
       case 7:
         RemoveTrigger(script_.Byte());
         break;
+      case kReadRest:
+        ReadRestOf(unread, &taken);
+        break;
     }
     checkPeekCounts();
     passRead_ = std::max(passRead_, taken);
@@ -508,14 +571,14 @@ class Session {
   void CheckMatch(const TriggerModel& trigger) {
     const std::uint32_t p = (port_.ScanPositionNow() + kInputBufferSize - 1) % kInputBufferSize;
     const std::uint32_t last = port_.RingPos[p];
-    if (last == kNoIndex || port_.FilledAt[last] == kNoIndex) Fail("a data trigger fired on a byte never filled");
-    const std::uint32_t end = port_.FilledAt[last];
+    const std::uint32_t end = last == kNoIndex ? kNoIndex : port_.Fills.PlaceOf(last);
+    if (end == kNoIndex) Fail("a data trigger fired on a byte never filled");
     const auto length = static_cast<std::uint32_t>(trigger.Pattern.size());
     if (end + 1 < length) Fail("a data trigger fired before its string was complete");
     for (std::uint32_t i = 0; i < length; ++i) {
       const std::uint32_t at = end - i;
-      if (port_.Segment[at] != port_.Segment[end]) Fail("a data trigger matched across a flush");
-      auto c = static_cast<unsigned char>(port_.Stream[port_.Filled[at]]);
+      if (port_.Fills.FlushesBefore(at) != port_.Fills.FlushesBefore(end)) Fail("a data trigger matched across a flush");
+      auto c = static_cast<unsigned char>(port_.Stream[port_.Fills.IndexAt(at)]);
       if (trigger.IgnoreCase) c = static_cast<unsigned char>(std::toupper(c));
       if (c != static_cast<unsigned char>(trigger.Pattern[length - 1 - i])) {
         Fail("a data trigger fired on bytes that are not its string");
