@@ -10,7 +10,6 @@
 #include <cstring>
 #include <new>
 #include <optional>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -297,7 +296,7 @@ DWORD CopyList(const std::string& list, std::span<char> buffer) {
   return static_cast<DWORD>(kept);
 }
 
-// Hashing and comparing names without regard to ASCII case, for the lookups
+// Hashing names without regard to ASCII case, for the lookups
 // of ProfileFile::Find.
 struct NoCaseHash {
   std::size_t operator()(std::string_view s) const {
@@ -305,9 +304,6 @@ struct NoCaseHash {
     for (const char c : s) h = (h ^ static_cast<unsigned char>(AsciiLower(c))) * 1099511628211ull;
     return h;
   }
-};
-struct NoCaseEqual {
-  bool operator()(std::string_view a, std::string_view b) const { return EqualsNoCase(a, b); }
 };
 
 UINT ParseUnsigned(std::string_view text) {
@@ -508,32 +504,102 @@ UINT ProfileFile::GetInt(const char* section, const char* key, int defaultValue)
   return IntValue(FindOne(IniText(text_), section, key), defaultValue);
 }
 
+namespace {
+
+// The queries of one Find, looked up by section and key without regard to
+// ASCII case. A handful of flat arrays instead of a map per section: a key
+// map has a hundred queries, asked once per record read.
+class QueryTable {
+ public:
+  static constexpr std::uint32_t kNone = 0xFFFFFFFF;
+
+  explicit QueryTable(std::span<const ProfileQuery> queries) : entries_(queries.size()) {
+    std::size_t slots = 4;
+    while (slots < 2 * queries.size()) slots *= 2;
+    slots_.assign(slots, kNone);
+    for (std::size_t i = 0; i < queries.size(); ++i) {
+      Entry& entry = entries_[i];
+      entry.key = Trim(queries[i].key);
+      entry.section = SectionIndex(Trim(queries[i].section));
+      std::uint32_t& slot = slots_[SlotOf(entry.section, entry.key)];
+      if (slot == kNone) {
+        slot = static_cast<std::uint32_t>(i);
+        ++distinct_;
+      } else {  // asked before: joins the chain of the first asker
+        entry.next = entries_[slot].next;
+        entries_[slot].next = static_cast<std::uint32_t>(i);
+      }
+    }
+  }
+
+  // How many different (section, key) pairs were asked for.
+  std::size_t Distinct() const { return distinct_; }
+  // The section's number, or kNone when nobody asked about it.
+  std::uint32_t Section(std::string_view name) const {
+    for (std::size_t i = 0; i < sections_.size(); ++i) {
+      if (EqualsNoCase(sections_[i], name)) return static_cast<std::uint32_t>(i);
+    }
+    return kNone;
+  }
+  // The first query asking for the key in that section, or kNone.
+  std::uint32_t First(std::uint32_t section, std::string_view key) const {
+    return slots_[SlotOf(section, key)];
+  }
+  // The next query asking for the same, or kNone.
+  std::uint32_t Next(std::uint32_t query) const { return entries_[query].next; }
+
+ private:
+  struct Entry {
+    std::string_view key;  // trimmed
+    std::uint32_t section = 0;
+    std::uint32_t next = kNone;
+  };
+
+  std::uint32_t SectionIndex(std::string_view name) {
+    const std::uint32_t known = Section(name);
+    if (known != kNone) return known;
+    sections_.push_back(name);
+    return static_cast<std::uint32_t>(sections_.size() - 1);
+  }
+  // The slot holding the first query for (section, key), or the empty slot
+  // where it would go (linear probing; the table is at most half full).
+  std::size_t SlotOf(std::uint32_t section, std::string_view key) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = (NoCaseHash{}(key) + section * 0x9E3779B97F4A7C15ull) & mask;; at = (at + 1) & mask) {
+      const std::uint32_t query = slots_[at];
+      if (query == kNone) return at;
+      const Entry& entry = entries_[query];
+      if (entry.section == section && EqualsNoCase(entry.key, key)) return at;
+    }
+  }
+
+  std::vector<Entry> entries_;
+  std::vector<std::uint32_t> slots_;
+  std::vector<std::string_view> sections_;  // trimmed, each once
+  std::size_t distinct_ = 0;
+};
+
+}  // namespace
+
 std::vector<std::optional<std::string_view>> ProfileFile::Find(std::span<const ProfileQuery> queries) const {
   std::vector<std::optional<std::string_view>> values(queries.size());
-  // Section -> key -> the queries asking for it.
-  using Keys = std::unordered_map<std::string_view, std::vector<std::size_t>, NoCaseHash, NoCaseEqual>;
-  std::unordered_map<std::string_view, Keys, NoCaseHash, NoCaseEqual> wanted;
-  std::size_t unanswered = 0;
-  for (std::size_t i = 0; i < queries.size(); ++i) {
-    std::vector<std::size_t>& askers = wanted[Trim(queries[i].section)][Trim(queries[i].key)];
-    if (askers.empty()) ++unanswered;
-    askers.push_back(i);
-  }
+  const QueryTable table(queries);
+  std::size_t unanswered = table.Distinct();
+  if (unanswered == 0) return values;
   // One pass; lines of sections nobody asked about are only looked at for a
   // header. The first key of a name answers; the pass ends when all are.
-  Keys* current = nullptr;
+  std::uint32_t current = QueryTable::kNone;
   IniText(text_).ForEachRawLine([&](std::size_t, std::string_view raw) {
     if (IniText::IsHeader(raw)) {
-      const auto section = wanted.find(IniText::Classify(raw).name);
-      current = section == wanted.end() ? nullptr : &section->second;
+      current = table.Section(IniText::Classify(raw).name);
       return true;
     }
-    if (current == nullptr) return true;
+    if (current == QueryTable::kNone) return true;
     const Line line = IniText::Classify(raw);
     if (line.kind != LineKind::kKey) return true;
-    const auto key = current->find(line.name);
-    if (key == current->end() || values[key->second.front()]) return true;
-    for (const std::size_t i : key->second) values[i] = line.value;
+    std::uint32_t query = table.First(current, line.name);
+    if (query == QueryTable::kNone || values[query]) return true;
+    for (; query != QueryTable::kNone; query = table.Next(query)) values[query] = line.value;
     return --unanswered > 0;
   });
   return values;

@@ -77,7 +77,9 @@ int TIniDatabase::iPrepareIniDatabase(std::span<const char> defaults) {
 }
 
 void TIniDatabase::ReadCountAndDefaults(const ProfileFile& file) {
-  std::vector<ProfileQuery> queries{{kDefaultsSection, kEntriesKey}};
+  std::vector<ProfileQuery> queries;
+  queries.reserve(fields_.size() + 1);
+  queries.push_back({kDefaultsSection, kEntriesKey});
   for (const TIniField& field : fields_) queries.push_back({kDefaultsSection, field.Name});
   const auto values = file.Find(queries);
   recordCount_ = ProfileFile::IntValue(values[0], 0);
@@ -146,7 +148,9 @@ int TIniDatabase::GetRecord(std::string_view key, std::span<char> record) const 
   const ProfileFile file(fileName_);
   if (file.Error() != 0 && file.IsFile()) return errIniRead;
   const std::string_view section = AsProfileName(key);
-  std::vector<ProfileQuery> queries{{kIndexSection, section}};
+  std::vector<ProfileQuery> queries;
+  queries.reserve(fields_.size() + 1);
+  queries.push_back({kIndexSection, section});
   for (const TIniField& field : fields_) queries.push_back({section, field.Name});
   const auto values = file.Find(queries);
   if (!IsRecordMark(values[0])) return errRecordNotFound;
