@@ -27,18 +27,19 @@ class Waveform {
  public:
   Waveform(std::span<const std::uint8_t> bytes, const FrameFormat& format, std::int64_t ticksPerBit)
       : ticksPerBit_(ticksPerBit) {
-    bits_.reserve(bytes.size() * static_cast<std::size_t>(format.FrameBits()));
+    bits_.resize(bytes.size() * static_cast<std::size_t>(format.FrameBits()));
+    std::uint8_t* bit = bits_.data();
     for (std::uint8_t byte : bytes) {
-      bits_.push_back(0);  // start
-      for (int i = 0; i < format.dataBits; ++i) bits_.push_back((byte >> i) & 1);
-      if (format.parity != Parity::kNone) bits_.push_back(ParityBit(byte, format.dataBits, format.parity) ? 1 : 0);
-      for (int i = 0; i < format.stopBits; ++i) bits_.push_back(1);
+      *bit++ = 0;  // start
+      for (int i = 0; i < format.dataBits; ++i) *bit++ = (byte >> i) & 1;
+      if (format.parity != Parity::kNone) *bit++ = ParityBit(byte, format.dataBits, format.parity) ? 1 : 0;
+      for (int i = 0; i < format.stopBits; ++i) *bit++ = 1;
     }
   }
 
   bool LevelAt(std::int64_t tick) const {
     const auto index = static_cast<std::size_t>(tick / ticksPerBit_);
-    return index >= bits_.size() || bits_[index] != 0;
+    return index >= bits_.size() || bits_.data()[index] != 0;
   }
 
   // The first instant at or after `tick` when the line is high (it is high
@@ -101,35 +102,36 @@ std::vector<ReceivedChar> Transfer(std::span<const std::uint8_t> bytes, const Fr
 
   std::int64_t ready = 0;  // the receiver hunts for a start edge from here
   while (ready < endOfBurst) {
-    const auto edge = line.NextLow(ready);
-    if (!edge) break;
-    if (line.LevelAt(sampleTime(*edge, 0))) {  // high again at mid start bit: a glitch
-      ready = sampleTime(*edge, 0);
+    const auto low = line.NextLow(ready);
+    if (!low) break;
+    const std::int64_t edge = *low;
+    if (line.LevelAt(sampleTime(edge, 0))) {  // high again at mid start bit: a glitch
+      ready = sampleTime(edge, 0);
       continue;
     }
     ReceivedChar got;
     bool allLow = true;
     int n = 1;
     for (int i = 0; i < receiver.dataBits; ++i, ++n) {
-      if (line.LevelAt(sampleTime(*edge, n))) {
+      if (line.LevelAt(sampleTime(edge, n))) {
         got.value = static_cast<std::uint8_t>(got.value | (1u << i));
         allLow = false;
       }
     }
     if (hasParity) {
-      const bool bit = line.LevelAt(sampleTime(*edge, n++));
+      const bool bit = line.LevelAt(sampleTime(edge, n++));
       allLow = allLow && !bit;
       got.parityError = bit != ParityBit(got.value, receiver.dataBits, receiver.parity);
     }
     for (int i = 0; i < stopChecks; ++i, ++n) {
-      if (!line.LevelAt(sampleTime(*edge, n))) {
+      if (!line.LevelAt(sampleTime(edge, n))) {
         got.framingError = true;
       } else {
         allLow = false;
       }
     }
     got.isBreak = allLow;
-    ready = sampleTime(*edge, n - 1);
+    ready = sampleTime(edge, n - 1);
     // After a break a UART waits for the line to go high again before it
     // hunts for the next start bit, so a long low line is one break.
     if (got.isBreak) ready = line.NextHigh(ready);
