@@ -7,9 +7,9 @@ namespace vk {
 bool TDataTrigger::MatchStep(std::uint8_t b) {
   if (IgnoreCase) b = static_cast<std::uint8_t>(std::toupper(b));
   const std::uint32_t len = Length < kMaxDataTriggerLength ? Length : kMaxDataTriggerLength;
-  // Every received byte passes here once per live trigger: plain pointers
-  // keep the sanitizer builds from calling a checked operator[] for each of
-  // the 22 counters (len never exceeds either array).
+  // Every received byte passes here once per live trigger. Plain pointers:
+  // the sanitizer builds do not inline std::array's operator[], and a call
+  // per counter doubled the scan (len never exceeds either array).
   std::uint32_t* const counters = Counters.data();
   const auto* const data = reinterpret_cast<const std::uint8_t*>(Data.data());
   // Most bytes neither start the string nor continue a partial match; the

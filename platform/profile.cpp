@@ -296,8 +296,8 @@ DWORD CopyList(const std::string& list, std::span<char> buffer) {
   return static_cast<DWORD>(kept);
 }
 
-// Hashing names without regard to ASCII case, for the lookups
-// of ProfileFile::Find.
+// Hashing names without regard to ASCII case, for the lookups of
+// ProfileFile::Find.
 struct NoCaseHash {
   std::size_t operator()(std::string_view s) const {
     std::size_t h = 14695981039346656037ull;  // FNV-1a
@@ -507,8 +507,9 @@ UINT ProfileFile::GetInt(const char* section, const char* key, int defaultValue)
 namespace {
 
 // The queries of one Find, looked up by section and key without regard to
-// ASCII case. A handful of flat arrays instead of a map per section: a key
-// map has a hundred queries, asked once per record read.
+// ASCII case. A few flat arrays instead of a map per section with a list per
+// key: a key map's record is a hundred queries, and reading one cost as many
+// allocations.
 class QueryTable {
  public:
   static constexpr std::uint32_t kNone = 0xFFFFFFFF;
