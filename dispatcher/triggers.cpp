@@ -1,5 +1,6 @@
 #include "dispatcher/triggers.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace vk {
@@ -14,10 +15,9 @@ bool TDataTrigger::MatchStep(std::uint8_t b) {
   const auto* const data = reinterpret_cast<const std::uint8_t*>(Data.data());
   // Most bytes neither start the string nor continue a partial match; the
   // steps below would leave every counter at zero for them.
-  if (len > 0 && data[0] != b) {
-    std::uint32_t partial = 0;
-    for (std::uint32_t i = 0; i < len; ++i) partial |= counters[i];
-    if (partial == 0) return false;
+  if (len > 0 && data[0] != b &&
+      std::all_of(counters, counters + len, [](std::uint32_t counter) { return counter == 0; })) {
+    return false;
   }
   bool started = false;  // a counter began a new partial match with this byte
   bool check = true;
