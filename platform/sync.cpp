@@ -1,6 +1,12 @@
 #include "platform/sync.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <climits>
 #include <optional>
 
 #include "platform/wait_lock.h"
@@ -12,6 +18,36 @@ std::mutex& WaitLock() {
   // Never destroyed: threads may still wait while static objects go away.
   static auto* lock = new std::mutex;
   return *lock;
+}
+
+void Waker::Wait(std::unique_lock<std::mutex>& lock, Clock::time_point until) {
+  const std::uint32_t seen = word_.load(std::memory_order_acquire);
+  lock.unlock();
+  // Counted before the word is compared (in the kernel): a Notify either
+  // finds the count and wakes us, or changed the word first, and the kernel
+  // then lets us go on.
+  sleepers_.fetch_add(1, std::memory_order_seq_cst);
+  if (word_.load(std::memory_order_seq_cst) == seen) {
+    if (until == Clock::time_point::max()) {
+      ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word_), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr,
+                0);
+    } else {
+      // steady_clock is CLOCK_MONOTONIC, the clock of an absolute futex wait.
+      const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(until.time_since_epoch()).count();
+      const timespec at{static_cast<time_t>(nanos / 1000000000), static_cast<long>(nanos % 1000000000)};
+      ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word_), FUTEX_WAIT_BITSET_PRIVATE, seen, &at,
+                nullptr, FUTEX_BITSET_MATCH_ANY);
+    }
+  }
+  sleepers_.fetch_sub(1, std::memory_order_relaxed);
+  lock.lock();
+}
+
+void Waker::Notify() {
+  word_.fetch_add(1, std::memory_order_seq_cst);
+  if (sleepers_.load(std::memory_order_seq_cst) > 0) {
+    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word_), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+  }
 }
 
 struct WaitAccess {
@@ -27,21 +63,21 @@ struct WaitAccess {
     return std::nullopt;
   }
 
-  static void AddWaiter(std::span<Event* const> events, std::condition_variable* cv) {
-    for (Event* event : events) event->waiters_.push_back(cv);
+  static void AddWaiter(std::span<Event* const> events, Waker* waker) {
+    for (Event* event : events) event->waiters_.push_back(waker);
   }
 
-  static void RemoveWaiter(std::span<Event* const> events, std::condition_variable* cv) {
+  static void RemoveWaiter(std::span<Event* const> events, Waker* waker) {
     for (Event* event : events) {
       auto& list = event->waiters_;
-      auto it = std::find(list.begin(), list.end(), cv);
+      auto it = std::find(list.begin(), list.end(), waker);
       if (it != list.end()) list.erase(it);
     }
   }
 };
 
-DWORD WaitLocked(std::unique_lock<std::mutex>& lock, std::span<Event* const> events,
-                 std::condition_variable& cv, DWORD ms, WaitCondition* extra) {
+DWORD WaitLocked(std::unique_lock<std::mutex>& lock, std::span<Event* const> events, Waker& waker,
+                 DWORD ms, WaitCondition* extra) {
   const bool forever = ms == INFINITE;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : ms);
   bool registered = false;
@@ -61,15 +97,12 @@ DWORD WaitLocked(std::unique_lock<std::mutex>& lock, std::span<Event* const> eve
     if (!registered) {
       // Registered once and kept until the end: a Set between two checks
       // finds us on the list and notifies.
-      WaitAccess::AddWaiter(events, &cv);
+      WaitAccess::AddWaiter(events, &waker);
       registered = true;
     }
-    if (wakeBy == Clock::time_point::max())
-      cv.wait(lock);
-    else
-      cv.wait_until(lock, wakeBy);
+    waker.Wait(lock, wakeBy);
   }
-  if (registered) WaitAccess::RemoveWaiter(events, &cv);
+  if (registered) WaitAccess::RemoveWaiter(events, &waker);
   return outcome;
 }
 
@@ -84,7 +117,9 @@ void Event::Set() {
   set_ = true;
   // Every waiter re-checks its list in order; an auto-reset event goes to the
   // first of them to get the lock, the others wait on.
-  for (std::condition_variable* waiter : waiters_) waiter->notify_all();
+  // Under the lock: a waiter cannot leave its wait, and free its waker, before
+  // the lock is released.
+  for (detail::Waker* waiter : waiters_) waiter->Notify();
 }
 
 void Event::Reset() {
@@ -101,9 +136,9 @@ DWORD WaitForMultipleObjects(std::span<Event* const> events, DWORD ms) {
   if (events.empty() || events.size() > MAXIMUM_WAIT_OBJECTS ||
       std::find(events.begin(), events.end(), nullptr) != events.end())
     return WAIT_FAILED;
-  std::condition_variable cv;
+  detail::Waker waker;
   std::unique_lock lock(detail::WaitLock());
-  return detail::WaitLocked(lock, events, cv, ms, nullptr);
+  return detail::WaitLocked(lock, events, waker, ms, nullptr);
 }
 
 }  // namespace vk::platform

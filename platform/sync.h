@@ -7,11 +7,10 @@
 // releases every waiter and it stays set until Reset; setting an auto-reset
 // event releases exactly one wait, which clears it again. A wait on several
 // events returns the first listed event that is set, and only that event is
-// consumed. Waiting never spins: waiters sleep on a condition variable until
-// an event they wait on is set or their time runs out.
+// consumed. Waiting never spins: waiters sleep (on a futex word of their own)
+// until an event they wait on is set or their time runs out.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <span>
@@ -57,6 +56,7 @@ class CriticalSectionLock {
 
 namespace detail {
 struct WaitAccess;
+class Waker;
 }
 
 class Event {
@@ -76,7 +76,7 @@ class Event {
   const bool manualReset_;
   // Guarded by the layer's wait lock (see wait_lock.h).
   bool set_;
-  std::vector<std::condition_variable*> waiters_;
+  std::vector<detail::Waker*> waiters_;
 };
 
 // WAIT_OBJECT_0 when the event is (or becomes) set within ms milliseconds,

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <unordered_map>
@@ -28,7 +29,7 @@ struct SentMessage {
   enum class State { kQueued, kRunning, kDone, kFailed, kAbandoned };
   MSG msg;
   std::function<void()> call;     // when set: run instead of the window's procedure
-  std::shared_ptr<Queue> sender;  // its condition variable is notified on the answer
+  std::shared_ptr<Queue> sender;  // its waker is notified on the answer
   State state = State::kQueued;
   LRESULT result = 0;
 };
@@ -47,7 +48,7 @@ struct Queue {
   explicit Queue(DWORD thread) : threadId(thread) {}
   const DWORD threadId;
   bool alive = true;
-  std::condition_variable cv;  // the owner sleeps here while it waits for messages
+  detail::Waker waker;  // the owner sleeps here while it waits for messages
   std::deque<std::shared_ptr<SentMessage>> sent;
   std::deque<MSG> posted;
   bool quit = false;
@@ -94,7 +95,7 @@ class PendingWake {
   PendingWake& operator=(const PendingWake&) = delete;
   ~PendingWake() {
     if (!queue_) return;
-    queue_->cv.notify_all();
+    queue_->waker.Notify();
     if (!hook_) return;
     (*hook_)();
     std::lock_guard lock(WaitLock());
@@ -118,7 +119,7 @@ class PendingWake {
 
 void FailSent(const std::shared_ptr<SentMessage>& sent) {
   sent->state = SentMessage::State::kFailed;
-  sent->sender->cv.notify_all();
+  sent->sender->waker.Notify();
 }
 
 // Under the lock: forget everything queued for hwnd.
@@ -250,8 +251,8 @@ bool HandleSentMessages() {
           }
         }
         // After the unlock (see PendingWake); the message holds its sender's
-        // queue, so the condition variable is still there.
-        sent.sender->cv.notify_all();
+        // queue, so the waker is still there.
+        sent.sender->waker.Notify();
       }
     } answer{*sent};
     struct Handling {
@@ -328,10 +329,7 @@ bool SendAndWait(const std::shared_ptr<SentMessage>& sent, const std::function<D
       SetLastError(ERROR_TIMEOUT);
       return false;
     }
-    if (deadline == Clock::time_point::max())
-      self->cv.wait(lock);
-    else
-      self->cv.wait_until(lock, deadline);
+    self->waker.Wait(lock, deadline);
   }
 }
 
@@ -573,7 +571,7 @@ bool GetMessage(MSG* msg) {
   while (!PeekMessage(msg, true)) {
     Lock lock(WaitLock());
     MessageWaiting waiting(queue, true);
-    detail::WaitLocked(lock, {}, queue.cv, INFINITE, &waiting);
+    detail::WaitLocked(lock, {}, queue.waker, INFINITE, &waiting);
   }
   return msg->message != WM_QUIT;
 }
@@ -651,7 +649,7 @@ DWORD MsgWaitForMultipleObjects(std::span<Event* const> events, DWORD timeoutMs)
   Queue& queue = *CurrentQueue();
   Lock lock(WaitLock());
   MessageWaiting waiting(queue, false);
-  return detail::WaitLocked(lock, events, queue.cv, timeoutMs, &waiting);
+  return detail::WaitLocked(lock, events, queue.waker, timeoutMs, &waiting);
 }
 
 // ---- Timers

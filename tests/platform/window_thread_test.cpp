@@ -85,6 +85,29 @@ TEST_F(WindowThreadTest, CrossThreadSendRunsOnTheOwnerAndReturnsItsAnswer) {
   EXPECT_EQ(GetWindowThreadId(owner.hwnd()), owner.threadId());
 }
 
+// Sends one after another to an owner that sleeps in GetMessage between
+// them, the way the dispatch thread carries notifications: both sides go to
+// sleep and are woken each round, and a lost wake-up on either side (the
+// owner not told of the message, the sender not told of the answer) ends a
+// send at the hang guard.
+TEST_F(WindowThreadTest, SendPingPongLosesNoWakeUp) {
+  std::atomic<int> calls{0};
+  PumpingThread owner([&](HWND, UINT m, WPARAM w, LPARAM) -> LRESULT {
+    if (m != kA) return 0;
+    ++calls;
+    return static_cast<LRESULT>(w);
+  });
+  constexpr int kRounds = 2000;
+  int answered = 0;
+  for (int i = 0; i < kRounds; ++i) {
+    LRESULT r = -1;
+    if (!SendMessageTimeout(owner.hwnd(), kA, static_cast<WPARAM>(i), 0, kHangGuardMs, &r) || r != i) break;
+    ++answered;
+  }
+  EXPECT_EQ(answered, kRounds);
+  EXPECT_EQ(calls.load(), kRounds);
+}
+
 TEST_F(WindowThreadTest, TimedOutSendFailsAndTheLateAnswerIsHarmless) {
   Event started(true, false), release(true, false);
   PumpingThread owner([&](HWND, UINT m, WPARAM, LPARAM) -> LRESULT {
