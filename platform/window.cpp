@@ -1,5 +1,6 @@
 #include "platform/window.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -368,8 +369,25 @@ bool PostTo(const std::shared_ptr<Queue>& queue, const MSG& msg) {
 
 // ---- Threads
 
-// Not cached: a cached id would be wrong in a child after fork().
-DWORD GetCurrentThreadId() { return static_cast<DWORD>(::gettid()); }
+namespace {
+
+// The calling thread's id, asked of the kernel once: the receive path asks
+// for it several times per notification. A child made by fork() starts with
+// the forking thread's cache, so the child forgets it.
+thread_local DWORD t_threadId = 0;
+
+void ForgetThreadIdInChild() { t_threadId = 0; }
+
+}  // namespace
+
+DWORD GetCurrentThreadId() {
+  if (t_threadId == 0) {
+    static const bool forgottenInChildren = ::pthread_atfork(nullptr, nullptr, ForgetThreadIdInChild) == 0;
+    (void)forgottenInChildren;
+    t_threadId = static_cast<DWORD>(::gettid());
+  }
+  return t_threadId;
+}
 
 DWORD GetMainThreadId() { return static_cast<DWORD>(::getpid()); }
 

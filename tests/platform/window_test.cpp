@@ -4,6 +4,8 @@
 #include "platform/window.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -335,6 +337,34 @@ TEST_F(WindowTest, WakeHookIsCalledForEachQueuedMessageUntilRemoved) {
   SetQueueWakeHook({});
   PostMessage(window.hwnd(), kA, 0, 0);
   EXPECT_EQ(wakes.load(), 3);
+}
+
+// The id is kept per thread; a child made by fork() has an id of its own.
+TEST_F(WindowTest, ThreadIdsAreTheKernelsAlsoInAForkedChild) {
+  const DWORD parent = GetCurrentThreadId();
+  EXPECT_EQ(parent, static_cast<DWORD>(::gettid()));
+  DWORD other = 0;
+  std::thread([&] { other = GetCurrentThreadId(); }).join();
+  EXPECT_NE(other, parent);
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The child tells what it got for itself and for its kernel id.
+    const DWORD ids[2] = {GetCurrentThreadId(), static_cast<DWORD>(::gettid())};
+    const bool written = ::write(pipeFds[1], ids, sizeof ids) == static_cast<ssize_t>(sizeof ids);
+    ::_exit(written ? 0 : 1);
+  }
+  ::close(pipeFds[1]);
+  DWORD ids[2] = {0, 0};
+  const ssize_t got = ::read(pipeFds[0], ids, sizeof ids);
+  ::close(pipeFds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_EQ(got, static_cast<ssize_t>(sizeof ids));
+  EXPECT_EQ(ids[0], ids[1]) << "the child kept its parent's thread id";
+  EXPECT_NE(ids[0], parent);
 }
 
 TEST_F(WindowTest, DefaultProcedureAnswersZero) {
