@@ -17,13 +17,22 @@
 //                                  timed until the notification handler has it
 //   serial_bench idle [S]          CPU used by an open, idle port over S seconds,
 //                                  then by the same port after its unit hung up
-//   serial_bench all               the three with their defaults
+//   serial_bench handover [N]      what one received ring costs in hand-overs
+//                                  alone: N round trips of the event pair
+//                                  between the event and the dispatch thread,
+//                                  and of a call sent to a window on another
+//                                  thread, each with the threads placed freely
+//                                  and both on one CPU; the floor they set
+//                                  for the CPU per MB of the receive path
+//   serial_bench all               the first three with their defaults
 //
 // Each prints one result line per figure; run it from the optimised build
 // (build/bin/serial_bench), not a sanitizer build.
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -44,6 +53,7 @@
 #include <thread>
 #include <vector>
 
+#include "dispatcher/dispatcher_threads.h"
 #include "dispatcher/win32_dispatcher.h"
 #include "errors/serial_layer.h"
 #include "platform/window.h"
@@ -514,6 +524,141 @@ int RunIdle(int seconds) {
   return 0;
 }
 
+// ---- The hand-overs of one received ring
+
+// A received ring passes four hand-overs between threads: the event thread
+// hands the device event to the dispatch thread and waits for it to be done,
+// and the dispatch thread sends the notification to the window thread and
+// waits for its answer. Measured here alone, with nothing else to do.
+struct RoundTripCost {
+  double wallUs = 0;  // per round trip
+  double cpuUs = 0;   // per round trip, both threads together
+  double waits = 0;   // per round trip, both threads together
+};
+
+// The calling thread's CPU seconds and waits (voluntary task switches).
+struct ThreadUsage {
+  double cpu = 0;
+  long waits = 0;
+  static ThreadUsage Now() {
+    rusage u{};
+    ::getrusage(RUSAGE_THREAD, &u);
+    return {Seconds(u.ru_utime) + Seconds(u.ru_stime), u.ru_nvcsw};
+  }
+  ThreadUsage Since(const ThreadUsage& start) const { return {cpu - start.cpu, waits - start.waits}; }
+};
+
+RoundTripCost PerRound(double wallSeconds, const ThreadUsage& a, const ThreadUsage& b, int rounds) {
+  return {wallSeconds * 1e6 / rounds, (a.cpu + b.cpu) * 1e6 / rounds,
+          static_cast<double>(a.waits + b.waits) / rounds};
+}
+
+// Keeps the calling thread on `cpu` (-1: leaves it free) until the end of the
+// scope.
+class CpuPlacement {
+ public:
+  explicit CpuPlacement(int cpu) {
+    if (cpu < 0) return;
+    ::pthread_getaffinity_np(::pthread_self(), sizeof(before_), &before_);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    pinned_ = ::pthread_setaffinity_np(::pthread_self(), sizeof(one), &one) == 0;
+  }
+  ~CpuPlacement() {
+    if (pinned_) ::pthread_setaffinity_np(::pthread_self(), sizeof(before_), &before_);
+  }
+  CpuPlacement(const CpuPlacement&) = delete;
+  CpuPlacement& operator=(const CpuPlacement&) = delete;
+
+ private:
+  cpu_set_t before_{};
+  bool pinned_ = false;
+};
+
+// The event pair: this thread sets "ready" and waits for "done", as the event
+// thread does; the other waits for "ready" and sets "done", as the dispatch
+// thread does.
+RoundTripCost EventRoundTrips(int rounds, int cpu) {
+  CpuPlacement placement(cpu);
+  THandOverEvent ready, done;
+  ThreadUsage partnerUsage;
+  std::thread partner([&] {
+    CpuPlacement partnerPlacement(cpu);
+    const ThreadUsage start = ThreadUsage::Now();
+    for (int i = 0; i < rounds; ++i) {
+      ready.Wait(platform::INFINITE);
+      done.Set();
+    }
+    partnerUsage = ThreadUsage::Now().Since(start);
+  });
+  const ThreadUsage start = ThreadUsage::Now();
+  const auto t0 = Clock::now();
+  for (int i = 0; i < rounds; ++i) {
+    ready.Set();
+    done.Wait(platform::INFINITE);
+  }
+  const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+  const ThreadUsage own = ThreadUsage::Now().Since(start);
+  partner.join();
+  return PerRound(wall, own, partnerUsage, rounds);
+}
+
+// A call sent from another thread to a window of this thread, which waits for
+// messages as a window thread does, in the way the dispatch thread carries a
+// notification to its handlers.
+RoundTripCost SendRoundTrips(int rounds, int cpu) {
+  CpuPlacement placement(cpu);
+  int calls = 0;
+  const platform::HWND window =
+      platform::CreateWindow([](platform::HWND, platform::UINT, platform::WPARAM, platform::LPARAM) {
+        return platform::LRESULT{0};
+      });
+  const platform::DWORD windowThread = platform::GetCurrentThreadId();
+  ThreadUsage senderUsage;
+  const auto t0 = Clock::now();
+  std::thread sender([&] {
+    CpuPlacement senderPlacement(cpu);
+    const ThreadUsage start = ThreadUsage::Now();
+    const std::function<void()> call = [&calls] { ++calls; };
+    const std::function<platform::DWORD()> timeLeft = [] { return platform::DWORD{3000}; };
+    for (int i = 0; i < rounds; ++i) platform::SendCallTimeout(window, call, timeLeft);
+    senderUsage = ThreadUsage::Now().Since(start);
+    platform::PostThreadMessage(windowThread, platform::WM_QUIT, 0, 0);
+  });
+  const ThreadUsage start = ThreadUsage::Now();
+  platform::MSG msg;
+  while (platform::GetMessage(&msg)) platform::DispatchMessage(msg);
+  const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+  const ThreadUsage own = ThreadUsage::Now().Since(start);
+  sender.join();
+  platform::DestroyWindow(window);
+  if (calls != rounds) std::fprintf(stderr, "only %d of %d sent calls ran\n", calls, rounds);
+  return PerRound(wall, own, senderUsage, rounds);
+}
+
+int RunHandOver(int rounds) {
+  const int here = ::sched_getcpu();
+  const RoundTripCost events[] = {EventRoundTrips(rounds, -1), EventRoundTrips(rounds, here)};
+  const RoundTripCost sends[] = {SendRoundTrips(rounds, -1), SendRoundTrips(rounds, here)};
+  const char* placements[] = {"placed freely", "on one CPU"};
+  for (int i = 0; i < 2; ++i) {
+    std::printf("handover %-13s event pair %6.2f us wall %6.2f us CPU %4.2f waits   sent call %6.2f us wall"
+                " %6.2f us CPU %4.2f waits   (per round trip, %d rounds)\n",
+                placements[i], events[i].wallUs, events[i].cpuUs, events[i].waits, sends[i].wallUs,
+                sends[i].cpuUs, sends[i].waits, rounds);
+  }
+  // One event round trip and one sent call per full ring, at the least.
+  const double ringsPerMb = 1e6 / kInputBufferSize;
+  for (int i = 0; i < 2; ++i) {
+    std::printf("handover %-13s floor of the receive path: %.2f ms CPU/MB, %.2f ms wall/MB"
+                " (%.0f full rings per MB, hand-overs alone)\n",
+                placements[i], ringsPerMb * (events[i].cpuUs + sends[i].cpuUs) / 1e3,
+                ringsPerMb * (events[i].wallUs + sends[i].wallUs) / 1e3, ringsPerMb);
+  }
+  return 0;
+}
+
 }  // namespace
 }  // namespace vk::bench
 
@@ -531,8 +676,10 @@ int main(int argc, char** argv) {
   }
   if (what == "latency") return RunLatency(number(10000));
   if (what == "idle") return RunIdle(number(10));
+  if (what == "handover") return RunHandOver(std::max(1, number(100000)));
   if (what == "all") return RunThroughput(64, 5, {portcat}) | RunLatency(10000) | RunIdle(10);
   std::fprintf(stderr,
-               "usage: serial_bench [throughput [MB [ROUNDS [PORTCAT...]]] | latency [N] | idle [S] | all]\n");
+               "usage: serial_bench [throughput [MB [ROUNDS [PORTCAT...]]] | latency [N] | idle [S] | handover [N] |"
+               " all]\n");
   return 64;
 }
