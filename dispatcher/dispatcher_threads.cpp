@@ -3,11 +3,6 @@
 
 #include "dispatcher/dispatcher_threads.h"
 
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +17,7 @@
 #include "dispatcher/dispatcher.h"
 #include "errors/exceptions.h"
 #include "platform/clock.h"
+#include "platform/futex.h"
 #include "platform/thread.h"
 
 namespace vk {
@@ -75,22 +71,8 @@ int PriorityAbove(int stepsAboveNormal) {
 
 }  // namespace
 
-namespace {
-
-// futex(2) on an event's word, private to this process.
-void FutexWait(std::atomic<std::uint32_t>& word, std::uint32_t expected, const timespec* timeout) {
-  ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, timeout,
-            nullptr, 0);
-}
-
-void FutexWakeOne(std::atomic<std::uint32_t>& word) {
-  ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
-}
-
-}  // namespace
-
 void THandOverEvent::Set() {
-  if (state_.exchange(kSet, std::memory_order_acq_rel) == kSleeping) FutexWakeOne(state_);
+  if (state_.exchange(kSet, std::memory_order_acq_rel) == kSleeping) platform::FutexWake(state_, 1);
 }
 
 void THandOverEvent::Reset() {
@@ -101,12 +83,12 @@ void THandOverEvent::Reset() {
 bool THandOverEvent::Wait(platform::DWORD ms) {
   using Clock = std::chrono::steady_clock;
   const bool forever = ms == platform::INFINITE;
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : ms);
+  const Clock::time_point deadline =
+      forever ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
     std::uint32_t state = kSet;
     if (state_.compare_exchange_strong(state, kClear, std::memory_order_acq_rel)) return true;
-    const Clock::duration left = deadline - Clock::now();
-    if (!forever && left <= Clock::duration::zero()) {
+    if (!forever && Clock::now() >= deadline) {
       // Leave no sleeper mark behind, unless a Set came meanwhile.
       state = kSleeping;
       if (!state_.compare_exchange_strong(state, kClear, std::memory_order_acq_rel) && state == kSet) continue;
@@ -115,13 +97,7 @@ bool THandOverEvent::Wait(platform::DWORD ms) {
     // Mark the sleep before going to sleep: a Set in between finds the mark
     // and wakes us, or changes the word, and the kernel then lets us go on.
     if (state == kClear && !state_.compare_exchange_strong(state, kSleeping, std::memory_order_acq_rel)) continue;
-    if (forever) {
-      FutexWait(state_, kSleeping, nullptr);
-    } else {
-      const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-      const timespec timeout{static_cast<time_t>(nanos / 1000000000), static_cast<long>(nanos % 1000000000)};
-      FutexWait(state_, kSleeping, &timeout);
-    }
+    platform::FutexWait(state_, kSleeping, deadline);
   }
 }
 

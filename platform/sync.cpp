@@ -1,14 +1,10 @@
 #include "platform/sync.h"
 
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <climits>
 #include <optional>
 
+#include "platform/futex.h"
 #include "platform/wait_lock.h"
 
 namespace vk::platform {
@@ -27,27 +23,14 @@ void Waker::Wait(std::unique_lock<std::mutex>& lock, Clock::time_point until) {
   // finds the count and wakes us, or changed the word first, and the kernel
   // then lets us go on.
   sleepers_.fetch_add(1, std::memory_order_seq_cst);
-  if (word_.load(std::memory_order_seq_cst) == seen) {
-    if (until == Clock::time_point::max()) {
-      ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word_), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr,
-                0);
-    } else {
-      // steady_clock is CLOCK_MONOTONIC, the clock of an absolute futex wait.
-      const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(until.time_since_epoch()).count();
-      const timespec at{static_cast<time_t>(nanos / 1000000000), static_cast<long>(nanos % 1000000000)};
-      ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word_), FUTEX_WAIT_BITSET_PRIVATE, seen, &at,
-                nullptr, FUTEX_BITSET_MATCH_ANY);
-    }
-  }
+  if (word_.load(std::memory_order_seq_cst) == seen) FutexWait(word_, seen, until);
   sleepers_.fetch_sub(1, std::memory_order_relaxed);
   lock.lock();
 }
 
 void Waker::Notify() {
   word_.fetch_add(1, std::memory_order_seq_cst);
-  if (sleepers_.load(std::memory_order_seq_cst) > 0) {
-    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word_), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
-  }
+  if (sleepers_.load(std::memory_order_seq_cst) > 0) FutexWake(word_, INT_MAX);
 }
 
 struct WaitAccess {
