@@ -119,6 +119,18 @@ struct Throughput {
 
 double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
 
+// The calling thread's CPU seconds and waits (voluntary task switches).
+struct ThreadUsage {
+  double cpu = 0;
+  long waits = 0;
+  static ThreadUsage Now() {
+    rusage u{};
+    ::getrusage(RUSAGE_THREAD, &u);
+    return {Seconds(u.ru_utime) + Seconds(u.ru_stime), u.ru_nvcsw};
+  }
+  ThreadUsage Since(const ThreadUsage& start) const { return {cpu - start.cpu, waits - start.waits}; }
+};
+
 // The physical limit: a thread reads the slave with plain read() calls while
 // the master is written as fast as it takes the data. Like the programs, it
 // only reads: the bytes land in place and are checked once the clock and the
@@ -134,8 +146,7 @@ Throughput PlainReader(const std::string& data) {
   std::vector<char> received(data.size() + 1);  // zeroed: no page is first touched by a read
   std::thread reader([&] {
     constexpr std::size_t kReadSize = 65536;
-    rusage u0{};
-    ::getrusage(RUSAGE_THREAD, &u0);
+    const ThreadUsage start = ThreadUsage::Now();
     Clock::time_point first{}, last{};
     while (r.bytes < data.size()) {
       ssize_t n = ::read(fd, received.data() + r.bytes, std::min(kReadSize, received.size() - r.bytes));
@@ -145,10 +156,9 @@ Throughput PlainReader(const std::string& data) {
       r.bytes += static_cast<std::size_t>(n);
     }
     r.seconds = std::chrono::duration<double>(last - first).count();
-    rusage u1{};
-    ::getrusage(RUSAGE_THREAD, &u1);
-    r.cpuSeconds = Seconds(u1.ru_utime) + Seconds(u1.ru_stime) - Seconds(u0.ru_utime) - Seconds(u0.ru_stime);
-    r.waits = u1.ru_nvcsw - u0.ru_nvcsw;
+    const ThreadUsage used = ThreadUsage::Now().Since(start);
+    r.cpuSeconds = used.cpu;
+    r.waits = used.waits;
   });
   pty.Write(data);
   reader.join();
@@ -534,18 +544,6 @@ struct RoundTripCost {
   double wallUs = 0;  // per round trip
   double cpuUs = 0;   // per round trip, both threads together
   double waits = 0;   // per round trip, both threads together
-};
-
-// The calling thread's CPU seconds and waits (voluntary task switches).
-struct ThreadUsage {
-  double cpu = 0;
-  long waits = 0;
-  static ThreadUsage Now() {
-    rusage u{};
-    ::getrusage(RUSAGE_THREAD, &u);
-    return {Seconds(u.ru_utime) + Seconds(u.ru_stime), u.ru_nvcsw};
-  }
-  ThreadUsage Since(const ThreadUsage& start) const { return {cpu - start.cpu, waits - start.waits}; }
 };
 
 RoundTripCost PerRound(double wallSeconds, const ThreadUsage& a, const ThreadUsage& b, int rounds) {
