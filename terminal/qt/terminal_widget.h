@@ -57,6 +57,8 @@ class TerminalWidget : public QWidget, public TTerminalHost, public TTerminalCon
   TTerminal* Window() const { return hwnd_ != 0 ? TerminalOf(hwnd_) : nullptr; }
   // Paint events handled so far (for the benchmark).
   long Repaints() const { return repaints_; }
+  // Whether a frame is running, so a change now would wait for its end.
+  bool FrameRunning() const { return frame_.isActive(); }
   // The font a handle stands for.
   QFont FontOf(HFONT handle) const;
 

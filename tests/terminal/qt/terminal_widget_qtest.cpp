@@ -176,7 +176,8 @@ class TerminalWidgetTest : public QObject {
   void changesWithinAFrameArePaintedTogether() {
     Bench bench;
     QVERIFY(QTest::qWaitForWindowExposed(&bench.widget));
-    QTest::qWait(50);  // the frames of showing it are over
+    // The frames of showing it are over (however long a loaded machine takes).
+    QTRY_VERIFY_WITH_TIMEOUT(!bench.widget.FrameRunning(), kHangGuardMs);
     const vk::TRect cell{0, 0, 6, 12};
     const long before = bench.widget.Repaints();
     bench.widget.InvalidateRect(&cell, false);
@@ -192,7 +193,8 @@ class TerminalWidgetTest : public QObject {
       bench.widget.InvalidateRect(&row, false);
       QCoreApplication::processEvents();
     }
-    QTest::qWait(50);  // the last frame ends and paints what it gathered
+    // The last frame ends and paints what it gathered; the one after finds nothing.
+    QTRY_VERIFY_WITH_TIMEOUT(!bench.widget.FrameRunning(), kHangGuardMs);
     const long frames = clock.elapsed() / 16 + 1;
     const long paints = bench.widget.Repaints() - before - 1;
     QVERIFY2(paints >= 1, "what changed in the frame was painted when it ended");
