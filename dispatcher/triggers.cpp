@@ -32,7 +32,11 @@ bool TDataTrigger::MatchStep(std::uint8_t b) {
         } else {
           counters[i] = k + 1;
         }
-      } else if (data[0] == b) {
+      } else if (data[0] == b && !started) {
+        // A failed partial match restarts with this byte only when no earlier
+        // counter did: two counters following the same start are one counter
+        // lost, and once all of them follow one start a string that begins
+        // meanwhile goes unseen ("BABAA" at the end of "BABBABBABBABBABABAA").
         counters[i] = 1;
         started = true;
       } else {

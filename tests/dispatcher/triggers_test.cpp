@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -59,8 +61,44 @@ INSTANTIATE_TEST_SUITE_P(
         MatchRow{"ignore_case_upper_pattern", "OK", "ok Ok", true, "2,5"},
         MatchRow{"case_matters_by_default", "OK", "ok", false, ""},
         MatchRow{"full_22_chars", k22, "xx" + k22 + k22, false, "24,46"},
-        MatchRow{"CRLF_split", "\r\n", "a\r\r\nb\r\n", false, "4,7"}),
+        MatchRow{"CRLF_split", "\r\n", "a\r\r\nb\r\n", false, "4,7"},
+        // Strings a failed partial match used to hide: when several counters
+        // restarted with the same byte, they ended up all following one start,
+        // and the string that began meanwhile was never completed (as first
+        // written the step gave "" for the first three and "39,48" for the last).
+        MatchRow{"BABAA_after_many_BAB", "BABAA", "BABBABBABBABBABABAA", false, "19"},
+        MatchRow{"ABABB_after_many_ABA", "ABABB", "ABAABAABAABAABABABB", false, "19"},
+        MatchRow{"ABAAB_after_many_ABAA", "ABAAB", "ABAAABAAABAAABAAABABAAB", false, "23"},
+        MatchRow{"AABBAA_started_by_the_completing_byte", "AABBAA",
+                 "BAAABBBBAABAAABABABABBAABAAAABABBAABBAAABAAABBAAABBAABABBAAA", false, "39,48,53"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Over a two-letter alphabet, where strings overlap themselves most, every
+// occurrence that begins after the last completed match completes one at its
+// last byte. Before the restart rule above, about one such stream in two
+// hundred hid an occurrence.
+TEST(MatchStep, NoStringThatBeginsAfterTheLastMatchGoesUnseen) {
+  std::mt19937 random(5);
+  for (int round = 0; round < 2000; ++round) {
+    std::string pattern(4 + random() % 3, 'A');
+    for (char& c : pattern) c = static_cast<char>('A' + random() % 2);
+    std::string input(1000, 'A');
+    for (char& c : input) c = static_cast<char>('A' + random() % 2);
+    TDataTrigger trigger = MakeTrigger(pattern);
+    const auto length = static_cast<std::ptrdiff_t>(pattern.size());
+    std::ptrdiff_t lastMatch = -1;
+    for (std::ptrdiff_t i = 0; i < static_cast<std::ptrdiff_t>(input.size()); ++i) {
+      const bool matched = trigger.MatchStep(static_cast<std::uint8_t>(input[i]));
+      const std::ptrdiff_t start = i - length + 1;
+      const bool completes = start > lastMatch && input.compare(start, length, pattern) == 0;
+      if (completes && !matched) {
+        FAIL() << pattern << " beginning at byte " << start + 1 << " of " << input.substr(0, i + 1)
+               << " was not seen";
+      }
+      if (matched) lastMatch = i;
+    }
+  }
+}
 
 TEST(MatchStep, MatchesAcrossSeparateCallsLikeChunkBoundaries) {
   TDataTrigger trigger = MakeTrigger("READY");
