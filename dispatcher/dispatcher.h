@@ -510,6 +510,8 @@ class TApdBaseDispatcher {
   std::vector<TDataTrigger> DataTriggers;
   std::vector<TStatusTrigger> StatusTriggers;
   std::uint32_t ScanPosition = 0;
+  // Bytes from ScanPosition on that the data-trigger scan has not looked at.
+  std::uint32_t UnscannedCount() const { return ScanPending; }
   std::uint32_t AvailThreshold_ = 0;
   bool StatusHitSeen = false;
   bool PeekMode = false;

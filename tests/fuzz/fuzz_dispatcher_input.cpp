@@ -15,7 +15,8 @@
 //   - a fill never writes anywhere but the ring's free space;
 //   - a notification of available data never announces more than is unread,
 //     nor fewer than the threshold; a data trigger fires only on a byte that
-//     ends its string (as filled, no flush in between), with its own length;
+//     ends its string (as filled, no flush in between), with its own length,
+//     and never passes over its string after its last match;
 //   - nothing stays behind: bytes that arrived unannounced are announced once
 //     the threshold falls to 1; then, with handlers that read what they see,
 //     every byte the device holds is announced and read through idle ticks
@@ -142,6 +143,20 @@ class FillLog {
   }
   // The flushes before the byte filled at `place`.
   std::uint32_t FlushesBefore(std::uint32_t place) const { return RunAt(place).flushes; }
+  // The bytes filled so far (the place the next one will take).
+  std::uint32_t Filled() const { return filled_; }
+  // The bytes of `stream` filled at places [from, to), run by run.
+  std::string FilledBytes(const std::string& stream, std::uint32_t from, std::uint32_t to) const {
+    std::string out;
+    while (from < to) {
+      const Run& run = RunAt(from);
+      const std::uint32_t offset = from - run.place;
+      const std::uint32_t take = std::min(run.count - offset, to - from);
+      out.append(stream, run.first + offset, take);
+      from += take;
+    }
+    return out;
+  }
 
  private:
   struct Run {
@@ -162,6 +177,9 @@ struct TriggerModel {
   std::uint32_t Handle;
   std::string Pattern;  // upper-cased when IgnoreCase
   bool IgnoreCase;
+  // The fill place from which the trigger has seen every byte since its
+  // counters were last all zero (added, matched, flushed).
+  std::uint32_t SeenFrom = 0;
 };
 
 // kNoIndex at every ring position (all bits set: one memset, not a loop).
@@ -208,6 +226,18 @@ class TFuzzDispatcher final : public vk::TApdBaseDispatcher {
   }
 
   std::uint32_t ScanPositionNow() const { return ScanPosition; }
+  // The fill place of the next byte the trigger scan will look at.
+  std::uint32_t NextScanPlace() const {
+    if (UnscannedCount() == 0) return Fills.Filled();
+    const std::uint32_t index = RingPos[ScanPosition];
+    const std::uint32_t place = index == kNoIndex ? kNoIndex : Fills.PlaceOf(index);
+    return place == kNoIndex ? Fills.Filled() : place;
+  }
+  // A fill that writes over bytes the trigger scan has not looked at yet (a
+  // consumer took them first) makes the scan skip them and meet the bytes
+  // around them out of fill order; from the place here on it sees them in
+  // order again.
+  std::uint32_t ScannedInOrderFrom = 0;
   std::uint32_t UnreadInRing() {
     if (InputFull) return kInputBufferSize;
     return (InputHead + kInputBufferSize - InputTail) % kInputBufferSize;
@@ -246,12 +276,16 @@ class TFuzzDispatcher final : public vk::TApdBaseDispatcher {
     if (ReadCap != 0) n = std::min(n, ReadCap);
     if (Ring.size() + n > kInputBufferSize) Fail("a fill over unread bytes");
     if (n > 0) {
+      const std::uint32_t unscanned = UnscannedCount();
+      const std::uint32_t pendingFrom = (at + kInputBufferSize - ScanPosition) % kInputBufferSize;
+      const bool overwritesUnscanned = unscanned > 0 && (pendingFrom < unscanned || pendingFrom + n > kInputBufferSize);
       const std::uint32_t first = Device.front();
       Device.erase_front(n);
       std::memcpy(buffer, Stream.data() + first, n);
       for (std::uint32_t i = 0; i < n; ++i) RingPos[at + i] = first + i;
       Ring.extend(first, n);
       Fills.Add(first, n, Flushes);
+      if (overwritesUnscanned) ScannedInOrderFrom = Fills.Filled();
     }
     ModelHead = (at + n) % kInputBufferSize;
     if (n > 0) FilledSinceAvail = true;
@@ -328,6 +362,7 @@ class Session {
   void Peek(std::uint32_t n) { CheckPeek(n, port_.Ring); }
   void Flush() {
     port_.FlushInBuffer();
+    ForgetPartialMatches();
     port_.Ring.clear();
     if (!port_.Device.empty()) Fail("a flush left bytes in the device");
     CheckCounts();
@@ -346,7 +381,7 @@ class Session {
     if (ignoreCase) {
       for (char& c : stored) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
-    triggers_.push_back({static_cast<std::uint32_t>(handle), stored, ignoreCase});
+    triggers_.push_back({static_cast<std::uint32_t>(handle), stored, ignoreCase, port_.NextScanPlace()});
     everAdded_.push_back(triggers_.back());
   }
   void RemoveTrigger(std::uint8_t pick) {
@@ -453,6 +488,12 @@ class Session {
     if (offset < unread.size()) ReadBlockOf(unread, unread.size() - offset, taken);
   }
 
+  // A flush resets every trigger's partial matches.
+  void ForgetPartialMatches() {
+    for (TriggerModel& t : triggers_) t.SeenFrom = port_.Fills.Filled();
+  }
+
+
   // After a flush inside a notification the pass discards what is unread when
   // it ends; until then a handler may still see those bytes, or none of them.
   bool FlushedView() const { return inPass_ && passFlushed_; }
@@ -522,6 +563,7 @@ class Session {
         break;
       case 5:
         port_.FlushInBuffer();
+        ForgetPartialMatches();
         if (!port_.Device.empty()) Fail("a flush in a notification left bytes in the device");
         passFlushed_ = true;
         flushedInCheck_ = true;
@@ -584,6 +626,25 @@ class Session {
         Fail("a data trigger fired on bytes that are not its string");
       }
     }
+    CheckNoneMissed(trigger.Handle, end);
+  }
+
+  // A live trigger that fires at fill place `end` saw no complete string of
+  // its own before, since its counters were last all zero: a string that
+  // begins after its last match is never passed over.
+  void CheckNoneMissed(std::uint32_t handle, std::uint32_t end) {
+    auto live = std::find_if(triggers_.begin(), triggers_.end(), [handle](const TriggerModel& t) { return t.Handle == handle; });
+    if (live == triggers_.end()) return;
+    const auto length = static_cast<std::uint32_t>(live->Pattern.size());
+    const std::uint32_t from = std::max(live->SeenFrom, port_.ScannedInOrderFrom);
+    if (from + length <= end) {
+      std::string seen = port_.Fills.FilledBytes(port_.Stream, from, end);
+      if (live->IgnoreCase) {
+        for (char& c : seen) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      }
+      if (seen.find(live->Pattern) != std::string::npos) Fail("a data trigger passed over its string before firing");
+    }
+    live->SeenFrom = std::max(live->SeenFrom, end + 1);
   }
 
  public:
