@@ -226,6 +226,8 @@ class TFuzzDispatcher final : public vk::TApdBaseDispatcher {
   }
 
   std::uint32_t ScanPositionNow() const { return ScanPosition; }
+  // The trigger scan has looked at every byte filled.
+  bool ScanDone() const { return UnscannedCount() == 0; }
   // The fill place of the next byte the trigger scan will look at.
   std::uint32_t NextScanPlace() const {
     if (UnscannedCount() == 0) return Fills.Filled();
@@ -435,6 +437,13 @@ class Session {
     if (!port_.Device.empty()) Fail("bytes stay in the device although the ring has room");
     if (!port_.Ring.empty()) Fail("bytes stay in the ring unannounced");
     CheckCounts();  // and the dispatcher agrees that nothing is left
+    // Every firing was heard (there are handlers) and the scan saw every
+    // byte: no trigger kept silent on its string since its last match.
+    if (handlers_ > 0 && port_.ScanDone()) {
+      for (const TriggerModel& trigger : triggers_) {
+        if (PassedOver(trigger, port_.Fills.Filled())) Fail("a data trigger passed over its string and never fired");
+      }
+    }
   }
 
  private:
@@ -635,16 +644,20 @@ class Session {
   void CheckNoneMissed(std::uint32_t handle, std::uint32_t end) {
     auto live = std::find_if(triggers_.begin(), triggers_.end(), [handle](const TriggerModel& t) { return t.Handle == handle; });
     if (live == triggers_.end()) return;
-    const auto length = static_cast<std::uint32_t>(live->Pattern.size());
-    const std::uint32_t from = std::max(live->SeenFrom, port_.ScannedInOrderFrom);
-    if (from + length <= end) {
-      std::string seen = port_.Fills.FilledBytes(port_.Stream, from, end);
-      if (live->IgnoreCase) {
-        for (char& c : seen) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      }
-      if (seen.find(live->Pattern) != std::string::npos) Fail("a data trigger passed over its string before firing");
-    }
+    if (PassedOver(*live, end)) Fail("a data trigger passed over its string before firing");
     live->SeenFrom = std::max(live->SeenFrom, end + 1);
+  }
+
+  // Whether the bytes filled before place `end`, as far as `trigger` saw
+  // them in order since its counters were last all zero, hold its string.
+  bool PassedOver(const TriggerModel& trigger, std::uint32_t end) const {
+    const std::uint32_t from = std::max(trigger.SeenFrom, port_.ScannedInOrderFrom);
+    if (from + trigger.Pattern.size() > end) return false;
+    std::string seen = port_.Fills.FilledBytes(port_.Stream, from, end);
+    if (trigger.IgnoreCase) {
+      for (char& c : seen) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return seen.find(trigger.Pattern) != std::string::npos;
   }
 
  public:
