@@ -230,7 +230,7 @@ class TFuzzDispatcher final : public vk::TApdBaseDispatcher {
   bool ScanDone() const { return UnscannedCount() == 0; }
   // The fill place of the next byte the trigger scan will look at.
   std::uint32_t NextScanPlace() const {
-    if (UnscannedCount() == 0) return Fills.Filled();
+    if (ScanDone()) return Fills.Filled();
     const std::uint32_t index = RingPos[ScanPosition];
     const std::uint32_t place = index == kNoIndex ? kNoIndex : Fills.PlaceOf(index);
     return place == kNoIndex ? Fills.Filled() : place;
@@ -501,7 +501,6 @@ class Session {
   void ForgetPartialMatches() {
     for (TriggerModel& t : triggers_) t.SeenFrom = port_.Fills.Filled();
   }
-
 
   // After a flush inside a notification the pass discards what is unread when
   // it ends; until then a handler may still see those bytes, or none of them.
