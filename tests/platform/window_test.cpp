@@ -4,16 +4,17 @@
 #include "platform/window.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "platform/clock.h"
 #include "platform/syserror.h"
 #include "tests/platform/message_recorder.h"
+#include "tests/support/child_process.h"
 
 namespace vk::platform {
 namespace {
@@ -346,25 +347,17 @@ TEST_F(WindowTest, ThreadIdsAreTheKernelsAlsoInAForkedChild) {
   DWORD other = 0;
   std::thread([&] { other = GetCurrentThreadId(); }).join();
   EXPECT_NE(other, parent);
-  int pipeFds[2];
-  ASSERT_EQ(::pipe(pipeFds), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // The child tells what it got for itself and for its kernel id.
-    const DWORD ids[2] = {GetCurrentThreadId(), static_cast<DWORD>(::gettid())};
-    const bool written = ::write(pipeFds[1], ids, sizeof ids) == static_cast<ssize_t>(sizeof ids);
-    ::_exit(written ? 0 : 1);
-  }
-  ::close(pipeFds[1]);
-  DWORD ids[2] = {0, 0};
-  const ssize_t got = ::read(pipeFds[0], ids, sizeof ids);
-  ::close(pipeFds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ASSERT_EQ(got, static_cast<ssize_t>(sizeof ids));
-  EXPECT_EQ(ids[0], ids[1]) << "the child kept its parent's thread id";
-  EXPECT_NE(ids[0], parent);
+  // The child answers through its exit status: 0 when it has an id of its
+  // own, the kernel's; 1 when it kept its parent's; 2 when it has another.
+  vk::test::ChildProcess child([parent] {
+    const DWORD own = GetCurrentThreadId();
+    if (own == parent) return 1;
+    return own == static_cast<DWORD>(::gettid()) ? 0 : 2;
+  });
+  const std::optional<int> status = child.Wait();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_NE(*status, 1) << "the child kept its parent's thread id";
+  EXPECT_EQ(*status, 0) << "the child's thread id is not the kernel's";
 }
 
 TEST_F(WindowTest, DefaultProcedureAnswersZero) {
